@@ -1,0 +1,187 @@
+// The UI thread's loop: GLib's main context, with the thread's window messages and the work
+// queued for it by other threads as one more event source.
+#include <glib.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "engine/backend.h"
+#include "engine/core.h"
+#include "engine/headless.h"
+
+namespace {
+
+std::mutex lock;
+std::thread::id uiThread;
+bool initialised = false;
+std::deque<std::function<void()>> uiWork;
+GSource* source = nullptr;
+
+// Set by WM_QUIT; a running loop then returns its code.
+bool quitPending = false;
+INT_PTR quitCode = 0;
+
+bool workPending()
+{
+    std::lock_guard guard(lock);
+    return !uiWork.empty();
+}
+
+// Runs what is queued now; work queued meanwhile waits for the next round.
+void runQueuedWork()
+{
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard guard(lock);
+        batch.swap(uiWork);
+    }
+    for (auto& work : batch)
+        work();
+}
+
+void dispatchMessages()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            quitPending = true;
+            quitCode = static_cast<INT_PTR>(msg.wParam);
+            break;
+        }
+        DispatchMessageW(&msg);
+    }
+}
+
+gboolean prepare(GSource*, gint* timeout)
+{
+    *timeout = -1;
+    return win32::hasQueuedMessages() || workPending();
+}
+
+gboolean check(GSource*) { return win32::hasQueuedMessages() || workPending(); }
+
+gboolean dispatch(GSource*, GSourceFunc, gpointer)
+{
+    runQueuedWork();
+    dispatchMessages();
+    return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs queueSource = {prepare, check, dispatch, nullptr, nullptr, nullptr};
+
+void init()
+{
+    {
+        std::lock_guard guard(lock);
+        if (initialised)
+            return;
+        initialised = true;
+        uiThread = std::this_thread::get_id();
+    }
+    quitPending = false;
+    GMainContext* context = g_main_context_default();
+    source = g_source_new(&queueSource, sizeof(GSource));
+    g_source_attach(source, context);
+    win32::setQueueWaker([context] { g_main_context_wakeup(context); });
+    engine::backend();
+}
+
+void shutdown()
+{
+    {
+        std::lock_guard guard(lock);
+        if (!initialised || uiThread != std::this_thread::get_id())
+            return;
+        initialised = false;
+        uiWork.clear();
+    }
+    win32::setQueueWaker({});
+    win32::discardQueuedMessages();
+    g_source_destroy(source);
+    g_source_unref(source);
+    source = nullptr;
+    quitPending = false;
+}
+
+INT_PTR run()
+{
+    engine::core::ensureInit();
+    if (!engine::core::onUiThread())
+        return -1;
+    while (!quitPending)
+        g_main_context_iteration(g_main_context_default(), TRUE);
+    quitPending = false;
+    return quitCode;
+}
+
+}  // namespace
+
+void engine::core::ensureInit() { init(); }
+
+bool engine::core::onUiThread()
+{
+    std::lock_guard guard(lock);
+    return initialised && uiThread == std::this_thread::get_id();
+}
+
+bool engine::core::uiThreadKnown()
+{
+    std::lock_guard guard(lock);
+    return initialised;
+}
+
+void engine::core::postToUi(std::function<void()> work)
+{
+    {
+        std::lock_guard guard(lock);
+        uiWork.push_back(std::move(work));
+    }
+    g_main_context_wakeup(g_main_context_default());
+}
+
+INT_PTR SciterExec(UINT appCmd, UINT_PTR p1, UINT_PTR)
+{
+    switch (appCmd) {
+    case SCITER_APP_INIT:
+        init();
+        return TRUE;
+    case SCITER_APP_RUN:
+        return run();
+    case SCITER_APP_STOP:
+        PostQuitMessage(static_cast<int>(p1));
+        return TRUE;
+    case SCITER_APP_SHUTDOWN:
+        shutdown();
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void engine::pump()
+{
+    engine::core::ensureInit();
+    // Bounded: work that keeps queueing more must not hold the caller for ever.
+    for (int round = 0; round < 1000 && g_main_context_iteration(g_main_context_default(), FALSE); ++round) {
+    }
+}
+
+bool engine::runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    engine::core::ensureInit();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        // Wake at least every few milliseconds to look at done() and the deadline.
+        GSource* tick = g_timeout_source_new(5);
+        g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+        g_source_attach(tick, g_main_context_default());
+        g_main_context_iteration(g_main_context_default(), TRUE);
+        g_source_destroy(tick);
+        g_source_unref(tick);
+    }
+    return true;
+}

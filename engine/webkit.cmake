@@ -1,0 +1,23 @@
+# The WebKitGTK window backend, and the extension that every web process loads to give the
+# page its engine API. The extension sits in a folder of its own: WebKit loads every module
+# of the folder it is given.
+if(TAVRENA_WEBKIT AND DEFINED WEBKIT_WIP)
+  pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 x11)
+  pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
+  include(${CMAKE_SOURCE_DIR}/tools/embed.cmake)
+
+  set(TAVRENA_WEBKIT_EXTENSION_DIR ${CMAKE_BINARY_DIR}/webkit-extension)
+  add_library(tavrena_webkit_extension MODULE webkit/extension.cpp)
+  set_target_properties(tavrena_webkit_extension PROPERTIES
+    PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${TAVRENA_WEBKIT_EXTENSION_DIR})
+  target_link_libraries(tavrena_webkit_extension PRIVATE PkgConfig::WEBKIT_EXTENSION)
+
+  target_sources(tavrena_engine PRIVATE
+    webkit/backend.cpp webkit/channel.cpp webkit/bridge.cpp webkit/wire.cpp webkit/page_function.cpp
+    webkit/scheme.cpp webkit/window_ops.cpp)
+  tavrena_embed(tavrena_engine engine_page_api ${CMAKE_CURRENT_SOURCE_DIR}/webkit/page_api.js)
+  target_link_libraries(tavrena_engine PUBLIC PkgConfig::WEBKIT)
+  target_compile_definitions(tavrena_engine PRIVATE TAVRENA_HAVE_WEBKIT
+    TAVRENA_WEBKIT_EXTENSION_DIR="${TAVRENA_WEBKIT_EXTENSION_DIR}")
+  add_dependencies(tavrena_engine tavrena_webkit_extension)
+endif()

@@ -1,0 +1,242 @@
+// The real-window backend: a hidden GTK window with a WebKit view per engine window, all of
+// one ephemeral WebKit context whose web processes load the page extension.
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "engine/webkit/channel.h"
+#include "engine/webkit/views.h"
+#include "engine/webkit/webkit_backend.h"
+#include "win32/resources.h"
+
+extern "C" const unsigned char engine_page_api[];
+
+namespace {
+
+std::map<HWINDOW, std::unique_ptr<engine::webkit::View>> views;  // UI thread only
+
+constexpr char frameClass[] = "H-SMILE-FRAME";
+
+// Next to the program when it was installed with it, else where the build put it.
+std::string extensionFolder()
+{
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const auto beside = program.parent_path() / "webkit-extension";
+        if (std::filesystem::exists(beside / "tavrena_webkit_extension.so", error))
+            return beside.string();
+    }
+    return TAVRENA_WEBKIT_EXTENSION_DIR;
+}
+
+// A non-resizable GTK window takes its child's size request as its size.
+void setClientSize(engine::webkit::View& v, int width, int height)
+{
+    if (!gtk_window_get_resizable(v.window))
+        gtk_widget_set_size_request(GTK_WIDGET(v.view), width, height);
+    gtk_window_resize(v.window, width, height);
+}
+
+gboolean onDelete(GtkWidget*, GdkEvent*, gpointer hwnd)
+{
+    // The user's close button is WM_CLOSE: the program may refuse it; else the frame destroys.
+    SendMessageW(static_cast<HWINDOW>(hwnd), WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
+void onTitle(WebKitWebView* view, GParamSpec*, gpointer window)
+{
+    const char* title = webkit_web_view_get_title(view);
+    gtk_window_set_title(GTK_WINDOW(window), title ? title : "");
+}
+
+// The window shows what its host serves and nothing else: links out go through Env.launch.
+gboolean onPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+{
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string_view address = uri ? uri : "";
+    if (address.starts_with("this:") || address.starts_with("file:") || address.starts_with("about:"))
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+class WebKitBackend : public engine::Backend {
+public:
+    WebKitBackend()
+        : channel_([](std::uint64_t pageId, std::string_view request) {
+              return engine::webkit::answerPage(pageId, request);
+          })
+    {
+        context_ = webkit_web_context_new_ephemeral();
+        webkit_web_context_set_web_extensions_directory(context_, extensionFolder().c_str());
+        webkit_web_context_set_web_extensions_initialization_user_data(context_,
+                                                                        g_variant_new_string(channel_.path().c_str()));
+        engine::webkit::registerScheme(context_);
+        content_ = webkit_user_content_manager_new();
+        WebKitUserScript* api = webkit_user_script_new(reinterpret_cast<const char*>(engine_page_api),
+                                                       WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content_, api);
+        webkit_user_script_unref(api);
+    }
+
+    // GTK and WebKit objects are left to the process's end; only the socket is cleaned up.
+
+    void createWindow(HWINDOW hwnd, UINT flags, const RECT* frame, HWINDOW) override
+    {
+        auto v = std::make_unique<engine::webkit::View>();
+        v->hwnd = hwnd;
+        v->flags = flags;
+        v->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_window_set_wmclass(v->window, frameClass, frameClass);  // before it is realized
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        gtk_window_set_gravity(v->window, GDK_GRAVITY_STATIC);
+        gtk_window_set_resizable(v->window, (flags & SW_RESIZEABLE) != 0);
+        gtk_window_set_decorated(v->window, (flags & SW_TITLEBAR) != 0);
+        g_signal_connect(v->window, "delete-event", G_CALLBACK(onDelete), hwnd);
+
+        v->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                               "user-content-manager", content_, nullptr));
+        v->pageId = webkit_web_view_get_page_id(v->view);
+        g_signal_connect(v->view, "notify::title", G_CALLBACK(onTitle), v->window);
+        g_signal_connect(v->view, "decide-policy", G_CALLBACK(onPolicy), nullptr);
+        gtk_container_add(GTK_CONTAINER(v->window), GTK_WIDGET(v->view));
+        gtk_widget_show(GTK_WIDGET(v->view));
+
+        const RECT r = frame ? *frame : RECT{0, 0, 800, 600};
+        if (frame)
+            gtk_window_move(v->window, r.left, r.top);
+        setClientSize(*v, r.right - r.left, r.bottom - r.top);
+        views[hwnd] = std::move(v);
+    }
+
+    void showWindow(HWINDOW hwnd, bool visible) override
+    {
+        if (auto* v = engine::webkit::viewOf(hwnd)) {
+            if (visible)
+                gtk_window_present(v->window);
+            else
+                gtk_widget_hide(GTK_WIDGET(v->window));
+        }
+    }
+
+    void moveWindow(HWINDOW hwnd, const RECT& frame) override
+    {
+        if (auto* v = engine::webkit::viewOf(hwnd)) {
+            gtk_window_move(v->window, frame.left, frame.top);
+            setClientSize(*v, frame.right - frame.left, frame.bottom - frame.top);
+        }
+    }
+
+    void setIcon(HWINDOW hwnd, HICON icon, bool) override
+    {
+        auto* v = engine::webkit::viewOf(hwnd);
+        if (!v)
+            return;
+        GList* pixbufs = nullptr;
+        for (const auto& image : win32::iconImages(icon)) {
+            GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+            if (gdk_pixbuf_loader_write(loader, image.png, image.length, nullptr) &&
+                gdk_pixbuf_loader_close(loader, nullptr)) {
+                if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader))
+                    pixbufs = g_list_append(pixbufs, g_object_ref(pixbuf));
+            }
+            g_object_unref(loader);
+        }
+        gtk_window_set_icon_list(v->window, pixbufs);
+        g_list_free_full(pixbufs, g_object_unref);
+    }
+
+    bool loadPage(HWINDOW hwnd, std::u16string_view url, std::span<const BYTE> data) override
+    {
+        auto* v = engine::webkit::viewOf(hwnd);
+        if (!v)
+            return false;
+        const std::string address = engine::utf16ToUtf8(url);
+        if (address.starts_with("this:")) {
+            // The engine has the bytes already: the view's request for them gets these.
+            v->pendingUrl = address;
+            v->pendingPage.assign(data.begin(), data.end());
+            webkit_web_view_load_uri(v->view, address.c_str());
+            return true;
+        }
+        GBytes* bytes = g_bytes_new(data.data(), data.size());
+        webkit_web_view_load_bytes(v->view, bytes, "text/html", "UTF-8", address.c_str());
+        g_bytes_unref(bytes);
+        return true;
+    }
+
+    void destroyWindow(HWINDOW hwnd) override
+    {
+        auto it = views.find(hwnd);
+        if (it == views.end())
+            return;
+        auto v = std::move(it->second);
+        views.erase(it);
+        gtk_widget_destroy(GTK_WIDGET(v->window));
+    }
+
+private:
+    engine::webkit::Channel channel_;
+    WebKitWebContext* context_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;
+};
+
+}  // namespace
+
+engine::webkit::View* engine::webkit::viewOf(HWINDOW hwnd)
+{
+    auto it = views.find(hwnd);
+    return it == views.end() ? nullptr : it->second.get();
+}
+
+engine::webkit::View* engine::webkit::viewOfPage(std::uint64_t pageId)
+{
+    for (auto& [hwnd, v] : views)
+        if (v->pageId == pageId)
+            return v.get();
+    return nullptr;
+}
+
+engine::webkit::View* engine::webkit::viewOf(WebKitWebView* view)
+{
+    for (auto& [hwnd, v] : views)
+        if (v->view == view)
+            return v.get();
+    return nullptr;
+}
+
+std::unique_ptr<engine::Backend> engine::webkit::makeBackend()
+{
+    if (!gtk_init_check(nullptr, nullptr))
+        return nullptr;
+    try {
+        return std::make_unique<WebKitBackend>();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+GtkWindow* engine::webkit::gtkWindow(HWINDOW hwnd)
+{
+    auto* v = viewOf(hwnd);
+    return v ? v->window : nullptr;
+}
+
+WebKitWebView* engine::webkit::webView(HWINDOW hwnd)
+{
+    auto* v = viewOf(hwnd);
+    return v ? v->view : nullptr;
+}

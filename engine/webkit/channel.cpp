@@ -1,0 +1,143 @@
+#include "engine/webkit/channel.h"
+
+#include <glib-unix.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::size_t headerSize = sizeof(std::uint64_t) + sizeof(std::uint32_t);
+
+std::string makeFolder()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string pattern = std::string(runtime && *runtime ? runtime : g_get_tmp_dir()) + "/engine-XXXXXX";
+    if (!mkdtemp(pattern.data()))   // owner-only (0700)
+        throw std::runtime_error("cant make the page channel folder");
+    return pattern;
+}
+
+bool sendAll(int fd, const void* data, std::size_t size)
+{
+    auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+engine::webkit::Channel::Channel(Answer answer) : answer_(std::move(answer)), folder_(makeFolder())
+{
+    path_ = folder_ + "/socket";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (path_.size() >= sizeof address.sun_path || listener_ < 0) {
+        ::rmdir(folder_.c_str());
+        throw std::runtime_error("cant make the page channel");
+    }
+    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0) {
+        ::close(listener_);
+        ::unlink(path_.c_str());
+        ::rmdir(folder_.c_str());
+        throw std::runtime_error("cant make the page channel");
+    }
+    watch_ = g_unix_fd_add(listener_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&Channel::onConnect), this);
+}
+
+engine::webkit::Channel::~Channel()
+{
+    while (!peers_.empty())
+        drop(peers_.begin()->first);
+    g_source_remove(watch_);
+    ::close(listener_);
+    ::unlink(path_.c_str());
+    ::rmdir(folder_.c_str());
+}
+
+int engine::webkit::Channel::onConnect(int fd, unsigned, void* self)
+{
+    auto* channel = static_cast<Channel*>(self);
+    const int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer >= 0) {
+        Peer& p = channel->peers_[peer];
+        p.fd = peer;
+        p.watch = g_unix_fd_add(peer, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                reinterpret_cast<GUnixFDSourceFunc>(&Channel::onReadable), self);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+int engine::webkit::Channel::onReadable(int fd, unsigned, void* self)
+{
+    auto* channel = static_cast<Channel*>(self);
+    auto it = channel->peers_.find(fd);
+    if (it == channel->peers_.end())
+        return G_SOURCE_REMOVE;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            it->second.pending.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        channel->drop(fd);  // the web process went away
+        return G_SOURCE_REMOVE;
+    }
+
+    // Whole frames only; the rest waits for more bytes.
+    for (;;) {
+        std::string& pending = channel->peers_.at(fd).pending;
+        if (pending.size() < headerSize)
+            break;
+        std::uint64_t pageId = 0;
+        std::uint32_t length = 0;
+        std::memcpy(&pageId, pending.data(), sizeof pageId);
+        std::memcpy(&length, pending.data() + sizeof pageId, sizeof length);
+        if (pending.size() < headerSize + length)
+            break;
+        const std::string request = pending.substr(headerSize, length);
+        pending.erase(0, headerSize + length);
+        const std::string answer = channel->answer_(pageId, request);
+        // The answer may have closed windows, never this channel: the peer is still ours.
+        const auto size = static_cast<std::uint32_t>(answer.size());
+        if (!sendAll(fd, &size, sizeof size) || !sendAll(fd, answer.data(), answer.size())) {
+            channel->drop(fd);
+            return G_SOURCE_REMOVE;
+        }
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void engine::webkit::Channel::drop(int fd)
+{
+    auto it = peers_.find(fd);
+    if (it == peers_.end())
+        return;
+    // Called from the peer's own watch, which then ends by returning G_SOURCE_REMOVE.
+    GSource* source = g_main_context_find_source_by_id(nullptr, it->second.watch);
+    if (source && !g_source_is_destroyed(source) && g_main_current_source() != source)
+        g_source_remove(it->second.watch);
+    ::close(fd);
+    peers_.erase(it);
+}

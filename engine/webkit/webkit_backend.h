@@ -1,0 +1,20 @@
+#pragma once
+// The real-window backend: each engine window is a GTK window holding a WebKit view, whose
+// page gets the engine's script API. Tests and benchmarks reach the GTK side through here.
+#include <memory>
+
+#include "engine/backend.h"
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace engine::webkit {
+
+// Null when GTK cannot start (no display to draw on).
+std::unique_ptr<Backend> makeBackend();
+
+// The GTK window and the view of an engine window; null when it has none (any more).
+GtkWindow* gtkWindow(HWINDOW hwnd);
+WebKitWebView* webView(HWINDOW hwnd);
+
+}  // namespace engine::webkit

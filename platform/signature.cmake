@@ -1,0 +1,2 @@
+target_sources(tavrena_platform PRIVATE signature.cpp)
+target_link_libraries(tavrena_platform PUBLIC tavrena_win32)

@@ -1,0 +1,1 @@
+tavrena_test(test_install_client_info SOURCES client_info_test.cpp LIBS tavrena_installer)

@@ -1,0 +1,2 @@
+// The engine module "@debug": the pages load it and use none of it.
+export {};

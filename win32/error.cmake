@@ -1,0 +1,1 @@
+target_sources(tavrena_win32 PRIVATE error.cpp)

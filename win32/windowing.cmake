@@ -1,0 +1,1 @@
+target_sources(tavrena_win32 PRIVATE windowing.cpp resources.cpp mutex.cpp)
