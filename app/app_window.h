@@ -43,6 +43,7 @@ public:
     void quit();
 
 private:
+    friend struct AppWindowProbe;  // tests read the state the pages cannot see
     friend struct CheckCoroutine;
     friend struct DownloadCoroutine;
     friend struct InstallCoroutine;

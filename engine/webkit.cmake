@@ -1,7 +1,7 @@
 # The WebKitGTK window backend, and the extension that every web process loads to give the
 # page its engine API. The extension sits in a folder of its own: WebKit loads every module
 # of the folder it is given.
-if(TAVRENA_WEBKIT AND DEFINED WEBKIT_WIP)
+if(TAVRENA_WEBKIT)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 x11)
   pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
   include(${CMAKE_SOURCE_DIR}/tools/embed.cmake)

@@ -6,6 +6,7 @@
 #include <boost/json/serialize.hpp>
 #include <vector>
 
+#include "engine/backend.h"
 #include "engine/som.h"
 #include "engine/webkit/views.h"
 #include "engine/webkit/wire.h"

@@ -102,7 +102,8 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
                                                 G_TYPE_STRING);
     jsc_context_set_value(context, "__engineHost", function);
     g_object_unref(function);
-    g_object_unref(context);
+    // The context of the page's current document, for the program's calls of its functions.
+    g_object_set_data_full(G_OBJECT(page), "engine-context", context, g_object_unref);
 }
 
 // "call" (function id, arguments as text) and "release" (function id) from the program.
@@ -119,7 +120,9 @@ gboolean messageReceived(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     else
         return FALSE;
 
-    JSCContext* context = webkit_frame_get_js_context(webkit_web_page_get_main_frame(page));
+    auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), "engine-context"));
+    if (!context)
+        return TRUE;
     JSCValue* deliver = jsc_context_get_value(context, "__engineDeliver");
     if (jsc_value_is_function(deliver)) {
         JSCValue* result = jsc_value_function_call(deliver, G_TYPE_STRING, name, G_TYPE_DOUBLE, double(id),
@@ -128,7 +131,6 @@ gboolean messageReceived(WebKitWebPage* page, WebKitUserMessage* message, gpoint
         jsc_context_clear_exception(context);
     }
     g_object_unref(deliver);
-    g_object_unref(context);
     return TRUE;
 }
 

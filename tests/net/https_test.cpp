@@ -10,6 +10,10 @@
 #include <boost/context/fixedsize_stack.hpp>
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <thread>
+
 #include <memory>
 
 namespace {
@@ -217,6 +221,9 @@ TEST_F(Https, HandshakeThatNeverComesTimesOut)
     TlsServer server(silent);
     timebase::setScale(0.001);
     EXPECT_FALSE(connects("127.0.0.1", server.portText()));
+    // The server's accept may trail the client's give-up on a loaded machine.
+    for (int i = 0; i < 200 && server.connections() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server.connections(), 1u);
 }
 

@@ -1,0 +1,94 @@
+// Start-up and its exit codes: the start routine in this process, a second instance as a process.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "engine/archive_holder.h"
+#include "tests/support/app_fixture.h"
+#include "tools/archive_writer.h"
+
+extern char** environ;
+
+namespace {
+
+class StartupTest : public testsupport::AppWindowFixture {};
+
+TEST_F(StartupTest, NormalRunLoadsTheStartPageAndExitsWithZero)
+{
+    bool ran = false;
+    const int result = uimain([&] {
+        ran = true;
+        HWND main = FindWindowW(L"H-SMILE-FRAME", nullptr);
+        EXPECT_NE(main, nullptr);
+        EXPECT_EQ(engine::headless::windowState(main).pageUrl, u"this://app/index.htm");
+        EXPECT_FALSE(IsWindowVisible(main));  // the page shows it
+        engine::callScript(main, "AppWindow", "quit");
+        return static_cast<int>(SciterExec(SCITER_APP_RUN, 0, 0));
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(result, 0);
+    hwnd = FindWindowW(L"H-SMILE-FRAME", nullptr);
+}
+
+TEST_F(StartupTest, ConstructorThatThrowsEndsStartUpWithoutALoop)
+{
+    testsupport::writeFile(dir / "empty.pem", "");
+    testsupport::ScopedEnv noRoots("SSL_CERT_FILE", (dir / "empty.pem").string());
+    bool ran = false;
+    EXPECT_EQ(uimain([&] {
+                  ran = true;
+                  return 0;
+              }),
+              1);
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(StartupTest, StartPageThatDoesNotLoadClosesTheWindow)
+{
+    // An archive without the start page.
+    std::vector<tools::ArchiveEntry> items = {{u"global.css", {'b', 'o', 'd', 'y'}}};
+    const std::vector<std::uint8_t> bytes = tools::writeArchive(items);
+    ASSERT_TRUE(sciter::archive::instance().open(bytes.data(), static_cast<UINT>(bytes.size())));
+    createWindow();
+    EXPECT_EQ(window->openUi(), 1);
+    SciterExec(SCITER_APP_RUN, 0, 0);  // ends when the posted WM_CLOSE has destroyed the window
+    EXPECT_FALSE(IsWindow(hwnd));
+    hwnd = nullptr;
+}
+
+pid_t startProgram()
+{
+    const char* argv[] = {TAVRENA_PROGRAM, nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, TAVRENA_PROGRAM, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    return pid;
+}
+
+int exitCodeOf(pid_t pid)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(StartupTest, SecondInstanceExitsWithOneWhileTheFirstRuns)
+{
+    const pid_t first = startProgram();
+    // The first instance holds its mutex once its lock file exists and is locked.
+    bool firstUp = false;
+    for (int i = 0; i < 200 && !firstUp; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "runtime"))
+            firstUp = firstUp || entry.is_regular_file();
+    }
+    ASSERT_TRUE(firstUp);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(exitCodeOf(startProgram()), 1);
+    EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first instance must still run";
+    kill(first, SIGTERM);
+    waitpid(first, nullptr, 0);
+}
+
+}  // namespace
