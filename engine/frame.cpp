@@ -67,6 +67,8 @@ LRESULT frameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         engine::backend().setIcon(hwnd, reinterpret_cast<HICON>(lParam), wParam == ICON_BIG);
     } else if (msg == WM_SHOWWINDOW) {
         engine::backend().showWindow(hwnd, wParam != 0);
+    } else if (msg == WM_ACTIVATE && wParam == WA_ACTIVE) {
+        engine::backend().showWindow(hwnd, true);  // shown already: to the front
     }
 
     if (w->delegate && !w->hookDropped) {

@@ -67,13 +67,16 @@ bool AppWindow::processUpdate(boost::asio::yield_context& yield)
         postProgress(total, downloaded);
     };
 
+    // The installation runs installerPath, which may start while this coroutine is suspended:
+    // it names a file only once that file's signature was found valid.
+    installerPath.clear();
     boost::system::error_code ec;
     for (int attempt = 1; attempt <= kDownloadAttempts; ++attempt) {
         {
             http::response_parser<FileBody> parser;
             parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-            installerPath = newTempFilePath();
-            openBodyFile(parser, installerPath, ec);
+            const std::wstring path = newTempFilePath();
+            openBodyFile(parser, path, ec);
             if (!ec) {
                 HttpsStream stream(boost::asio::any_io_executor(strand), sslContext);
                 bool received = false;
@@ -88,8 +91,9 @@ bool AppWindow::processUpdate(boost::asio::yield_context& yield)
                     boost::system::error_code closeError;
                     parser.get().body().file().close(closeError);
                     sendEvent("download");
-                    if (verifyFileSignature(installerPath)) {
+                    if (verifyFileSignature(path)) {
                         sendEvent("verify");
+                        installerPath = path;
                         return true;
                     }
                     sendEvent("verify_failed");

@@ -1,5 +1,6 @@
 // The installation: run the browser's installer and its updater, then store the client information.
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 
 #include "app/app_window.h"

@@ -36,6 +36,8 @@ std::condition_variable sentDone;
 std::map<HWND, Window> windows;  // handles only grow, so this is creation order
 std::map<std::thread::id, Queue> queues;
 std::uintptr_t lastHandle = 0x10000;
+win32::ForeignWindows foreign;
+std::map<HWND, unsigned long> foreignHandles;  // handles given out for other processes' windows
 
 Window* findLocked(HWND hwnd)
 {
@@ -218,6 +220,15 @@ BOOL IsWindowVisible(HWND hWnd)
 BOOL ShowWindow(HWND hWnd, int nCmdShow)
 {
     std::unique_lock held(lock);
+    if (auto it = foreignHandles.find(hWnd); it != foreignHandles.end()) {
+        // Only the owner can show its window: ask it, and say it was hidden.
+        const auto show = foreign.show;
+        const unsigned long id = it->second;
+        held.unlock();
+        if (show && nCmdShow != SW_HIDE)
+            show(id);
+        return FALSE;
+    }
     Window* w = findLocked(hWnd);
     if (!w)
         return FALSE;
@@ -227,12 +238,17 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow)
     held.unlock();
     if (was != now)
         SendMessageW(hWnd, WM_SHOWWINDOW, now ? TRUE : FALSE, 0);
+    else if (now && (nCmdShow == SW_SHOWNORMAL || nCmdShow == SW_SHOW))
+        SendMessageW(hWnd, WM_ACTIVATE, WA_ACTIVE, 0);  // showing a shown window brings it to the front
     return was ? TRUE : FALSE;
 }
 
 HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName)
 {
-    std::lock_guard guard(lock);
+    std::unique_lock held(lock);
+    // Shown windows lie above hidden ones: this process's shown windows, then other processes'
+    // windows, then this process's hidden ones.
+    HWND hidden = nullptr;
     for (auto& [hwnd, w] : windows) {
         if (w.destroying)
             continue;
@@ -240,7 +256,31 @@ HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName)
             continue;
         if (lpWindowName && w.title != lpWindowName)
             continue;
-        return hwnd;
+        if (w.visible)
+            return hwnd;
+        if (!hidden)
+            hidden = hwnd;
     }
-    return nullptr;
+    if (foreign.find && lpClassName && !lpWindowName) {
+        const auto find = foreign.find;
+        held.unlock();
+        const unsigned long id = find(lpClassName);
+        held.lock();
+        if (id != 0) {
+            for (const auto& [handle, known] : foreignHandles)
+                if (known == id)
+                    return handle;
+            lastHandle += 4;
+            auto handle = reinterpret_cast<HWND>(lastHandle);
+            foreignHandles[handle] = id;
+            return handle;
+        }
+    }
+    return hidden;
+}
+
+void win32::setForeignWindows(ForeignWindows windowsOfOthers)
+{
+    std::lock_guard guard(lock);
+    foreign = std::move(windowsOfOthers);
 }

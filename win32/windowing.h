@@ -3,6 +3,7 @@
 // send and show. Windows belong to the thread that made them; their procedure runs there.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "win32/types.h"
 
@@ -29,6 +30,8 @@ using LPMSG = MSG*;
 using WNDPROC = LRESULT (*)(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_ACTIVATE = 0x0006;
+constexpr WPARAM WA_ACTIVE = 1;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_SHOWWINDOW = 0x0018;
@@ -84,6 +87,15 @@ HWND createWindow(LPCWSTR className, WNDPROC proc, LPCWSTR title = nullptr);
 // Called, from any thread, whenever something lands in the calling thread's queue, so that a
 // loop sleeping elsewhere (a GLib main context) wakes up. One waker per thread; empty removes it.
 void setQueueWaker(std::function<void()> waker);
+// Top-level windows of other processes, as the windowing system shows them: find gives an id
+// of the first window of a class (0: none); show asks that window's owner to show it, since only
+// the owner can. FindWindowW and ShowWindow use them for windows this process does not own.
+struct ForeignWindows {
+    std::function<unsigned long(const std::wstring& className)> find;
+    std::function<bool(unsigned long id)> show;
+};
+void setForeignWindows(ForeignWindows windowsOfOthers);
+
 // Whether the calling thread's queue holds posted or sent messages.
 bool hasQueuedMessages();
 // Drops every posted message of the calling thread's queue (a loop being torn down).

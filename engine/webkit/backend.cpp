@@ -31,14 +31,6 @@ std::string extensionFolder()
     return TAVRENA_WEBKIT_EXTENSION_DIR;
 }
 
-// A non-resizable GTK window takes its child's size request as its size.
-void setClientSize(engine::webkit::View& v, int width, int height)
-{
-    if (!gtk_window_get_resizable(v.window))
-        gtk_widget_set_size_request(GTK_WIDGET(v.view), width, height);
-    gtk_window_resize(v.window, width, height);
-}
-
 gboolean onDelete(GtkWidget*, GdkEvent*, gpointer hwnd)
 {
     // The user's close button is WM_CLOSE: the program may refuse it; else the frame destroys.
@@ -118,7 +110,8 @@ public:
         const RECT r = frame ? *frame : RECT{0, 0, 800, 600};
         if (frame)
             gtk_window_move(v->window, r.left, r.top);
-        setClientSize(*v, r.right - r.left, r.bottom - r.top);
+        engine::webkit::setClientSize(*v, r.right - r.left, r.bottom - r.top);
+        engine::webkit::answerShowRequests(*v);
         views[hwnd] = std::move(v);
     }
 
@@ -136,7 +129,7 @@ public:
     {
         if (auto* v = engine::webkit::viewOf(hwnd)) {
             gtk_window_move(v->window, frame.left, frame.top);
-            setClientSize(*v, frame.right - frame.left, frame.bottom - frame.top);
+            engine::webkit::setClientSize(*v, frame.right - frame.left, frame.bottom - frame.top);
         }
     }
 
@@ -196,6 +189,14 @@ private:
 
 }  // namespace
 
+// A non-resizable GTK window takes its child's size request as its size.
+void engine::webkit::setClientSize(View& v, int width, int height)
+{
+    if (!gtk_window_get_resizable(v.window))
+        gtk_widget_set_size_request(GTK_WIDGET(v.view), width, height);
+    gtk_window_resize(v.window, width, height);
+}
+
 engine::webkit::View* engine::webkit::viewOf(HWINDOW hwnd)
 {
     auto it = views.find(hwnd);
@@ -223,7 +224,12 @@ std::unique_ptr<engine::Backend> engine::webkit::makeBackend()
     if (!gtk_init_check(nullptr, nullptr))
         return nullptr;
     try {
-        return std::make_unique<WebKitBackend>();
+        auto backend = std::make_unique<WebKitBackend>();
+        win32::setForeignWindows({
+            [](const std::wstring& className) { return findForeignFrame(engine::utf16ToUtf8(engine::toUtf16(className)).c_str()); },
+            [](unsigned long frame) { return showForeignFrame(frame); },
+        });
+        return backend;
     } catch (const std::exception&) {
         return nullptr;
     }

@@ -32,6 +32,12 @@ View* viewOf(HWINDOW hwnd);
 View* viewOfPage(std::uint64_t pageId);
 View* viewOf(WebKitWebView* view);
 
+// Sizes the client area, shown or hidden (backend.cpp).
+void setClientSize(View& view, int width, int height);
+
+// The view's window shows itself when another process asks (x11_frames.cpp).
+void answerShowRequests(View& view);
+
 // Answers the scheme "this" for the views (scheme.cpp).
 void registerScheme(WebKitWebContext* context);
 

@@ -17,4 +17,9 @@ std::unique_ptr<Backend> makeBackend();
 GtkWindow* gtkWindow(HWINDOW hwnd);
 WebKitWebView* webView(HWINDOW hwnd);
 
+// Another process's frame window of the class (an X11 window id); 0 when there is none.
+unsigned long findForeignFrame(const char* windowClass);
+// Asks the owner of that frame to show it; false when the request could not be sent.
+bool showForeignFrame(unsigned long frame);
+
 }  // namespace engine::webkit

@@ -133,11 +133,8 @@ json::value engine::webkit::windowRequest(View& view, const json::object& reques
         const int w = static_cast<int>(std::lround(number(request, "w")));
         const int h = static_cast<int>(std::lround(number(request, "h")));
         gtk_window_move(view.window, x, y);
-        if (w > 0 && h > 0) {
-            if (!gtk_window_get_resizable(view.window))
-                gtk_widget_set_size_request(GTK_WIDGET(view.view), w, h);
-            gtk_window_resize(view.window, w, h);
-        }
+        if (w > 0 && h > 0)
+            setClientSize(view, w, h);
         return nullptr;
     }
     if (what == "close") {

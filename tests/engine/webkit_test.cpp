@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -281,6 +284,26 @@ TEST_F(WebKitWindow, ClosingTheMainWindowEndsTheLoop)
         EXPECT_EQ(engine::webkit::gtkWindow(hwnd), nullptr);
         EXPECT_EQ(destroyedProbes, destroyedBefore + 1);
     }
+}
+
+TEST_F(WebKitWindow, AnotherProcesssHiddenFrameIsFoundByClassAndShownByItsOwner)
+{
+    const pid_t other = fork();
+    if (other == 0) {
+        ::unsetenv("ENGINE_BACKEND");
+        execl(FRAME_PROBE, FRAME_PROBE, nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(other, 0);
+    unsigned long frame = 0;
+    engine::runUntil([&] { return (frame = engine::webkit::findForeignFrame("H-SMILE-FRAME")) != 0; }, 20s);
+    EXPECT_NE(frame, 0u);
+    EXPECT_EQ(engine::webkit::findForeignFrame("NO-SUCH-CLASS"), 0u);
+    EXPECT_TRUE(engine::webkit::showForeignFrame(frame));
+    int status = -1;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other process's frame was not shown";
 }
 
 }  // namespace

@@ -1,0 +1,286 @@
+// The real window's costs, under an X server:
+// - from starting the program to its Welcome screen drawn, against a bare WebKitGTK window
+//   that loads the same page from the same archive (pure-script stand-ins for the engine);
+// - the round trip of one synchronous page call into a window's script object.
+// "Drawn" is seen from outside, as the user sees it: the window holds the primary button's blue.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/archive.h"
+#include "engine/archive_holder.h"
+#include "engine/headless.h"
+#include "engine/webkit/webkit_backend.h"
+#include "engine/window.h"
+#include "tools/archive_writer.h"
+
+#include <X11/Xutil.h>  // last: its macros clash with the headers above
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr unsigned long primaryBlue = 0x4285f4;
+constexpr char bareClass[] = "bare-frame";
+
+// The bare window's stand-ins for the engine's page API: no native side at all.
+constexpr char bareApi[] = R"js(
+const map = document.createElement("script");
+map.type = "importmap";
+map.textContent = JSON.stringify({ imports: { "@env": "this://engine/env.js", "@sys": "this://engine/none.js",
+  "@sciter": "this://engine/none.js", "@debug": "this://engine/none.js" } });
+document.documentElement.appendChild(map);
+const events = new EventTarget();
+Object.assign(Window, { WINDOW_SHOWN: 1, WINDOW_HIDDEN: 4 });
+Window.this = { state: 1, isMinimizable: true, isTopmost: true, screenBox: () => [0, 0, 1920, 1040],
+  move() {}, close() {}, on: (n, h) => events.addEventListener(n, h), dispatchEvent: (e) => events.dispatchEvent(e),
+  AppWindow: { getSearchEngines: () => ["Tavrena"], getAutorun: () => true, getAutoUpdate: () => true,
+    getRunAfterInstall: () => true } };
+document.on = (name, selector, handler) => document.addEventListener(name.replace("^", ""), (e) => {
+  const el = e.target.closest?.(selector); if (el) handler(e, el); }, true);
+)js";
+
+std::vector<BYTE> readFile(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void serveBare(WebKitURISchemeRequest* request, gpointer archive)
+{
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    GBytes* bytes = nullptr;
+    if (uri == "this://engine/env.js") {
+        static constexpr char env[] = "export const language = () => \"en\"; export const launch = () => true;";
+        bytes = g_bytes_new_static(env, sizeof env - 1);
+    } else if (uri.starts_with("this://engine/")) {
+        bytes = g_bytes_new_static("export {};", 10);
+    } else if (uri.starts_with("this://app/")) {
+        const BYTE* data = nullptr;
+        UINT length = 0;
+        const std::u16string name = engine::utf8ToUtf16(uri.substr(11));
+        if (SciterGetArchiveItem(static_cast<HSARCHIVE>(archive), name.c_str(), &data, &length))
+            bytes = g_bytes_new_static(data, length);
+    }
+    if (!bytes) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    const char* type = uri.ends_with(".js") ? "text/javascript"
+                       : uri.ends_with(".css") ? "text/css"
+                       : uri.ends_with(".png") ? "image/png"
+                       : uri.ends_with(".gif") ? "image/gif"
+                                               : "text/html";
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
+    webkit_uri_scheme_response_set_content_type(response, type);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+// The baseline: a plain WebKitGTK window on the same archive, shown at once.
+int runBare(const char* archivePath)
+{
+    gtk_init(nullptr, nullptr);
+    static const std::vector<BYTE> bytes = readFile(archivePath);
+    HSARCHIVE archive = SciterOpenArchive(bytes.data(), static_cast<UINT>(bytes.size()));
+    if (!archive)
+        return 1;
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    webkit_web_context_register_uri_scheme(context, "this", serveBare, archive, nullptr);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(context), "this");
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_add_script(
+        content, webkit_user_script_new(bareApi, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_window_set_wmclass(GTK_WINDOW(window), bareClass, bareClass);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gtk_window_set_default_size(GTK_WINDOW(window), 700, 480);
+    gtk_window_move(GTK_WINDOW(window), 610, 300);
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(window);
+    webkit_web_view_load_uri(view, "this://app/index.htm");
+    gtk_main();
+    return 0;
+}
+
+// A top-level window of the class, viewable and showing the blue.
+bool drawn(Display* x, const char* windowClass)
+{
+    Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, root, &root, &parent, &children, &count))
+        return false;
+    bool found = false;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XClassHint hint{};
+        if (!XGetClassHint(x, children[i], &hint))
+            continue;
+        const bool ours = std::strcmp(hint.res_class, windowClass) == 0;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        XWindowAttributes a{};
+        if (!ours || !XGetWindowAttributes(x, children[i], &a) || a.map_state != IsViewable)
+            continue;
+        XImage* image = XGetImage(x, children[i], 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        if (!image)
+            continue;
+        for (int py = 0; py < a.height && !found; py += 4)
+            for (int px = 0; px < a.width && !found; px += 4)
+                found = (XGetPixel(image, px, py) & 0xffffff) == primaryBlue;
+        XDestroyImage(image);
+    }
+    XFree(children);
+    return found;
+}
+
+// Milliseconds from starting the command to its window drawn; negative when it never was.
+double timeToDrawn(Display* x, std::vector<std::string> command, const char* windowClass)
+{
+    const auto start = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        std::vector<char*> argv;
+        for (auto& a : command)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    double ms = -1;
+    while (Clock::now() - start < std::chrono::seconds(30)) {
+        XSync(x, False);
+        if (drawn(x, windowClass)) {
+            ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+    return ms;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A window whose page calls noop() as fast as it can; the thunk stamps each arrival.
+std::vector<Clock::time_point> stamps;
+bool callsDone = false;
+
+class Target : public sciter::window {
+public:
+    Target() : window(SW_TITLEBAR | SW_CONTROLS) { bind(); }
+    som_passport_t* asset_get_passport() override
+    {
+        static const som_method_def_t methods[] = {
+            {nullptr, SciterAtomValue("noop"), 1, [](som_asset_t*, UINT, const VALUE*, VALUE*) -> SBOOL {
+                 stamps.push_back(Clock::now());
+                 return TRUE;
+             }},
+            {nullptr, SciterAtomValue("done"), 0, [](som_asset_t*, UINT, const VALUE*, VALUE*) -> SBOOL {
+                 callsDone = true;
+                 return TRUE;
+             }},
+        };
+        static som_passport_t passport{};
+        passport.name = SciterAtomValue("Target");
+        passport.methods = methods;
+        passport.n_methods = 2;
+        return &passport;
+    }
+};
+
+void benchCalls(int calls)
+{
+    const std::string page = "<script type=\"module\">const t = Window.this.Target; for (let i = 0; i < " +
+                             std::to_string(calls) + "; ++i) t.noop(i); t.done();</script>";
+    static const auto archive = tools::writeArchive({{u"calls.htm", std::vector<std::uint8_t>(page.begin(), page.end())}});
+    sciter::archive::instance().open(archive.data(), static_cast<UINT>(archive.size()));
+    SciterExec(SCITER_APP_INIT, 0, 0);
+    engine::setBackend(engine::webkit::makeBackend());
+    auto* target = new Target();
+    target->load(u"this://app/calls.htm");
+    engine::runUntil([] { return callsDone; }, std::chrono::seconds(60));
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < stamps.size(); ++i)
+        gaps.push_back(std::chrono::duration<double, std::micro>(stamps[i] - stamps[i - 1]).count());
+    std::sort(gaps.begin(), gaps.end());
+    if (gaps.empty()) {
+        std::printf("sync page call: no calls arrived\n");
+        return;
+    }
+    std::printf("sync page call into a script object (%zu calls): median %.1f us, p99 %.1f us\n", gaps.size() + 1,
+                gaps[gaps.size() / 2], gaps[gaps.size() * 99 / 100]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--bare") == 0)
+        return runBare(argv[2]);
+    Display* x = XOpenDisplay(nullptr);
+    if (!x) {
+        std::printf("no X server: run under xvfb-run\n");
+        return 1;
+    }
+    // Windows come and go while we look at them.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const std::string self = "/proc/self/exe";
+    char program[4096] = {};
+    if (readlink(self.c_str(), program, sizeof program - 1) <= 0)
+        return 1;
+
+    // The program keeps its records under the configuration folder and its lock under the
+    // runtime folder: fresh ones.
+    char scratch[] = "/tmp/webkit-bench-XXXXXX";
+    if (!mkdtemp(scratch))
+        return 1;
+    setenv("HOME", scratch, 1);
+    setenv("XDG_CONFIG_HOME", scratch, 1);
+    setenv("XDG_RUNTIME_DIR", scratch, 1);
+
+    constexpr int runs = 5;
+    std::vector<double> installer, bare;
+    for (int i = 0; i < runs; ++i) {
+        installer.push_back(timeToDrawn(x, {TAVRENA_INSTALLER}, "H-SMILE-FRAME"));
+        bare.push_back(timeToDrawn(x, {program, "--bare", TAVRENA_PAGE_ARCHIVE}, bareClass));
+    }
+    const double a = median(installer), b = median(bare);
+    std::printf("start to Welcome drawn (median of %d): program %.0f ms, bare WebKitGTK window %.0f ms, ratio %.2f\n",
+                runs, a, b, b > 0 ? a / b : 0.0);
+    XCloseDisplay(x);
+
+    benchCalls(5000);
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+    return 0;
+}
