@@ -12,7 +12,7 @@ using testsupport::PageResult;
 using testsupport::ScriptedResponse;
 using testsupport::ServiceHost;
 using testsupport::TlsServer;
-using testsupport::status;
+using testsupport::scripted;
 using testsupport::usable;
 using namespace std::chrono_literals;
 
@@ -34,7 +34,7 @@ protected:
     {
         for (const Case& c : cases) {
             useHosts();
-            hosts[0]->answerChecks({c.first, status(204)});
+            hosts[0]->answerChecks({c.first, scripted(204)});
             hosts[1]->answerChecks({usable("2.2")});
             EXPECT_EQ(check(), c.page) << c.what;
             EXPECT_EQ(hosts[0]->checks().size(), c.firstAsked) << c.what;
@@ -50,21 +50,21 @@ protected:
 
 TEST_F(FirstHostTest, OnlyA200OrA204EndsTheTurnOfTheHosts)
 {
-    ScriptedResponse tooBig = status(200);
+    ScriptedResponse tooBig = scripted(200);
     tooBig.generatedSize = 8'388'609;
-    ScriptedResponse moved = status(301);
+    ScriptedResponse moved = scripted(301);
     moved.fields = {{"Location", "https://127.0.0.1/api/v1/install"}};
     const std::string body = usable("1.1").body;
     run({
         {"200 usable", usable("1.1"), {true, "1.1"}, 1, 0},
-        {"204", status(204), {false, ""}, 1, 0},
-        {"201", status(201, body), {true, "2.2"}, 1, 1},
-        {"202", status(202, body), {true, "2.2"}, 1, 1},
-        {"206", status(206, body), {true, "2.2"}, 1, 1},
+        {"204", scripted(204), {false, ""}, 1, 0},
+        {"201", scripted(201, body), {true, "2.2"}, 1, 1},
+        {"202", scripted(202, body), {true, "2.2"}, 1, 1},
+        {"206", scripted(206, body), {true, "2.2"}, 1, 1},
         {"301, not followed", moved, {true, "2.2"}, 1, 1},
-        {"404", status(404, body), {true, "2.2"}, 1, 1},
-        {"500", status(500, body), {true, "2.2"}, 1, 1},
-        {"503", status(503), {true, "2.2"}, 1, 1},
+        {"404", scripted(404, body), {true, "2.2"}, 1, 1},
+        {"500", scripted(500, body), {true, "2.2"}, 1, 1},
+        {"503", scripted(503), {true, "2.2"}, 1, 1},
         {"200 over 8 MiB", tooBig, {true, "2.2"}, 1, 1},
     });
 }
@@ -72,19 +72,19 @@ TEST_F(FirstHostTest, OnlyA200OrA204EndsTheTurnOfTheHosts)
 // A 200 ends the attempt whatever it holds: a rejected one leads to the next attempt, here a 204.
 TEST_F(FirstHostTest, RejectedAnswerFailsTheAttemptWithoutAskingTheNextHost)
 {
-    ScriptedResponse largest = status(200);  // read whole, then rejected: not JSON
+    ScriptedResponse largest = scripted(200);  // read whole, then rejected: not JSON
     largest.generatedSize = 8'388'608;
     run({
         {"200 of exactly 8 MiB", largest, {false, ""}, 2, 0},
-        {"version a number", status(200, R"({"url":"https://a/b","args":"","version":3})"), {false, ""}, 2, 0},
-        {"without url", status(200, R"({"args":"","version":"3"})"), {false, ""}, 2, 0},
-        {"args null", status(200, R"({"url":"https://a/b","args":null,"version":"3"})"), {false, ""}, 2, 0},
-        {"url without ://", status(200, R"({"url":"a/b","args":"","version":"3"})"), {false, ""}, 2, 0},
-        {"url of another scheme", status(200, R"({"url":"ftp://a/b","args":"","version":"3"})"), {false, ""}, 2, 0},
-        {"url without path", status(200, R"({"url":"https://a","args":"","version":"3"})"), {false, ""}, 2, 0},
-        {"not JSON", status(200, "<html>"), {false, ""}, 2, 0},
-        {"empty", status(200), {false, ""}, 2, 0},
-        {"an array", status(200, R"(["https://a/b","","3"])"), {false, ""}, 2, 0},
+        {"version a number", scripted(200, R"({"url":"https://a/b","args":"","version":3})"), {false, ""}, 2, 0},
+        {"without url", scripted(200, R"({"args":"","version":"3"})"), {false, ""}, 2, 0},
+        {"args null", scripted(200, R"({"url":"https://a/b","args":null,"version":"3"})"), {false, ""}, 2, 0},
+        {"url without ://", scripted(200, R"({"url":"a/b","args":"","version":"3"})"), {false, ""}, 2, 0},
+        {"url of another scheme", scripted(200, R"({"url":"ftp://a/b","args":"","version":"3"})"), {false, ""}, 2, 0},
+        {"url without path", scripted(200, R"({"url":"https://a","args":"","version":"3"})"), {false, ""}, 2, 0},
+        {"not JSON", scripted(200, "<html>"), {false, ""}, 2, 0},
+        {"empty", scripted(200), {false, ""}, 2, 0},
+        {"an array", scripted(200, R"(["https://a/b","","3"])"), {false, ""}, 2, 0},
     });
 }
 
@@ -135,7 +135,7 @@ TEST_F(CheckTest, RequestCarriesTheClientInformationAndTheHostOfEachTurn)
 {
     call("setSearch", {value(u"Яндекс")});
     useHosts(nullptr, std::make_unique<ServiceHost>(serving(pki.server), "localhost"));
-    hosts[0]->answerChecks({status(500)});
+    hosts[0]->answerChecks({scripted(500)});
     hosts[1]->answerChecks({usable()});
     const std::string body = clientInfoText();
     ASSERT_NE(body.find("Яндекс"), std::string::npos);
@@ -169,7 +169,7 @@ TEST_F(CheckTest, UsableAnswerIsKeptAndARejectedOneChangesNothing)
     kept();
 
     // Rejected in the first attempt, a 204 in the second: false, and the earlier answer stays.
-    hosts[0]->answerChecks({status(200, R"({"url":"nowhere","args":"x","version":"9"})"), status(204)});
+    hosts[0]->answerChecks({scripted(200, R"({"url":"nowhere","args":"x","version":"9"})"), scripted(204)});
     EXPECT_EQ(check(), (PageResult{false, ""}));
     EXPECT_EQ(hosts[0]->checks().size(), 3u);
     kept();
@@ -181,7 +181,7 @@ TEST_F(CheckTest, DeviceIdOfARejectedAnswerGoesOutWithTheNextAttempt)
 {
     useHosts();
     ASSERT_TRUE(probe().clientInfo().get_item("device_id").is_undefined());
-    hosts[0]->answerChecks({status(200, R"({"device_id":"from-rejected"})"), usable()});
+    hosts[0]->answerChecks({scripted(200, R"({"device_id":"from-rejected"})"), usable()});
     EXPECT_EQ(check(), (PageResult{true, "2.0.1"}));
 
     const auto checks = hosts[0]->checks();
@@ -216,7 +216,7 @@ TEST_F(CheckTest, OnlyAMissingDeviceIdIsTakenFromTheAnswer)
         std::string body = R"({"url":"https://a/b","args":"","version":"1")";
         if (!c.answered.empty())
             body += R"(,"device_id":)" + c.answered;
-        hosts[0]->answerChecks({status(200, body + "}")});
+        hosts[0]->answerChecks({scripted(200, body + "}")});
         probe().onStrand([&] {
             probe().clientInfo().set_item("device_id", c.before.empty() ? value() : value::from_string(c.before));
         });

@@ -31,11 +31,11 @@ INT64 downloaded(const PageCall& call) { return call.args.at(1).get<INT64>(); }
 
 TEST_F(DownloadTest, SucceedsAtTheThirdAttemptAndLeavesEveryFile)
 {
-    ScriptedResponse moved = answer(302);
+    ScriptedResponse moved = scripted(302);
     moved.fields = {{"Location", downloadUrl("/elsewhere.exe")}};
-    host.enqueue(answer(500, "broken"));
+    host.enqueue(scripted(500, "broken"));
     host.enqueue(moved);
-    host.enqueue(answer(200, images.good));
+    host.enqueue(scripted(200, images.good));
 
     PageCalls page;
     const auto started = Clock::now();
@@ -81,7 +81,7 @@ TEST_P(FirstAttemptTest, ReportsAndKeepsItsFile)
 {
     const FirstAttempt& c = GetParam();
     host.enqueue(c.response(images));
-    host.enqueue(answer(200, images.good));
+    host.enqueue(scripted(200, images.good));
     const bool firstSucceeds = std::count(c.events.begin(), c.events.end(), "verify") > 0;
 
     PageCalls page;
@@ -112,11 +112,11 @@ const auto goodFile = [](const InstallerImages& i) { return i.good; };
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, FirstAttemptTest,
     ::testing::Values(
-        FirstAttempt{"status_500", [](auto&) { return answer(500, "oops"); }, {"download_failed"}, nothing},
-        FirstAttempt{"status_404", [](auto&) { return answer(404, "gone"); }, {"download_failed"}, nothing},
+        FirstAttempt{"status_500", [](auto&) { return scripted(500, "oops"); }, {"download_failed"}, nothing},
+        FirstAttempt{"status_404", [](auto&) { return scripted(404, "gone"); }, {"download_failed"}, nothing},
         FirstAttempt{"redirect_not_followed",
                      [](auto&) {
-                         ScriptedResponse r = answer(302);
+                         ScriptedResponse r = scripted(302);
                          r.fields = {{"Location", "https://localhost/elsewhere.exe"}};
                          return r;
                      },
@@ -130,38 +130,38 @@ INSTANTIATE_TEST_SUITE_P(
                      {"download_failed"}, nothing},
         FirstAttempt{"connection_cut_mid_body",
                      [](const InstallerImages& i) {
-                         ScriptedResponse r = answer(200, i.good.substr(0, 1000));
+                         ScriptedResponse r = scripted(200, i.good.substr(0, 1000));
                          r.fields = {{"Content-Length", std::to_string(i.good.size())}};
                          return withEnd(r, ScriptedResponse::End::CloseWithoutNotify);
                      },
                      {"download_failed"}, [](const InstallerImages& i) { return i.good.substr(0, 1000); }},
         FirstAttempt{"close_notification_never_answered",
                      [](const InstallerImages& i) {
-                         return withEnd(answer(200, i.good), ScriptedResponse::End::IgnoreCloseNotify);
+                         return withEnd(scripted(200, i.good), ScriptedResponse::End::IgnoreCloseNotify);
                      },
                      {"download_failed"}, goodFile},
         FirstAttempt{"closed_without_close_notification",
                      [](const InstallerImages& i) {
-                         return withEnd(answer(200, i.good), ScriptedResponse::End::CloseWithoutNotify);
+                         return withEnd(scripted(200, i.good), ScriptedResponse::End::CloseWithoutNotify);
                      },
                      {"download", "verify"}, goodFile},
-        FirstAttempt{"partial_content_206", [](const InstallerImages& i) { return answer(206, i.good); },
+        FirstAttempt{"partial_content_206", [](const InstallerImages& i) { return scripted(206, i.good); },
                      {"download", "verify"}, goodFile},
-        FirstAttempt{"unsigned_file", [](const InstallerImages& i) { return answer(200, i.unsignedPe); },
+        FirstAttempt{"unsigned_file", [](const InstallerImages& i) { return scripted(200, i.unsignedPe); },
                      {"download", "verify_failed"}, [](const InstallerImages& i) { return i.unsignedPe; }},
         FirstAttempt{"changed_after_signing",
-                     [](const InstallerImages& i) { return answer(200, i.tampered); },
+                     [](const InstallerImages& i) { return scripted(200, i.tampered); },
                      {"download", "verify_failed"}, [](const InstallerImages& i) { return i.tampered; }},
-        FirstAttempt{"no_content_204", [](auto&) { return answer(204); }, {"download", "verify_failed"},
+        FirstAttempt{"no_content_204", [](auto&) { return scripted(204); }, {"download", "verify_failed"},
                      nothing},
-        FirstAttempt{"empty_body", [](auto&) { return answer(200); }, {"download", "verify_failed"},
+        FirstAttempt{"empty_body", [](auto&) { return scripted(200); }, {"download", "verify_failed"},
                      nothing}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadTest, WithoutASizeEveryReportCarriesATotalOfOne)
 {
     for (const auto length : {ScriptedResponse::Length::Chunked, ScriptedResponse::Length::UntilClose}) {
-        ScriptedResponse r = answer(200, images.good);
+        ScriptedResponse r = scripted(200, images.good);
         r.length = length;
         r.pieceSize = 1000;
         host.enqueue(r);
@@ -186,7 +186,7 @@ TEST_F(DownloadTest, ReportsTrueSizesBeyondThirtyTwoBitsAndRestartsItsCount)
     huge.generatedSize = 56u << 20;  // past the first whole percent of 5 GiB, then the line drops
     huge.end = ScriptedResponse::End::CloseWithoutNotify;
     host.enqueue(huge);
-    host.enqueue(answer(200, images.good));
+    host.enqueue(scripted(200, images.good));
 
     PageCalls page;
     startDownload(page);
@@ -214,7 +214,7 @@ TEST_F(DownloadTest, AddressFormsAndTheHostField)
     };
     for (const auto& [url, request] : cases) {
         setDownloadUrl(url);
-        host.enqueue(answer(200, images.good));
+        host.enqueue(scripted(200, images.good));
         PageCalls page;
         startDownload(page);
         EXPECT_EQ(outcome(page.done), true) << url;
@@ -253,7 +253,7 @@ TEST_F(DownloadTest, UnusableTemporaryFolderEndsAtOnceWithoutEvents)
 // The installation runs installerPath; it may only ever name a file whose signature was found valid.
 TEST_F(DownloadTest, InstallationNeverRunsAFileThatFailedOrWasNotChecked)
 {
-    host.enqueue(answer(200, images.good));
+    host.enqueue(scripted(200, images.good));
     PageCalls first;
     startDownload(first);
     ASSERT_EQ(outcome(first.done), true);
@@ -271,8 +271,8 @@ TEST_F(DownloadTest, InstallationNeverRunsAFileThatFailedOrWasNotChecked)
     // Nor, between attempts, the file whose signature just failed. The waits are made longer
     // here so that the page's call surely falls into the first one.
     timebase::setScale(0.1);
-    host.enqueue(answer(200, images.unsignedPe));
-    host.enqueue(answer(200, images.good));
+    host.enqueue(scripted(200, images.unsignedPe));
+    host.enqueue(scripted(200, images.good));
     PageCalls third;
     startDownload(third);
     ASSERT_TRUE(waitFor([&] {

@@ -9,7 +9,7 @@ namespace {
 using sciter::value;
 using testsupport::ScriptedResponse;
 using testsupport::ServiceHost;
-using testsupport::status;
+using testsupport::scripted;
 using testsupport::usable;
 
 class EventsTest : public testsupport::UpdateServiceTest {};
@@ -54,9 +54,9 @@ TEST_F(EventsTest, ReportIsTheClientInformationWithOneEventAppended)
 
 TEST_F(EventsTest, AnUnsuccessfulAnswerMovesTheReportOnAndASuccessfulOneEndsIt)
 {
-    ScriptedResponse silent = status(200);
+    ScriptedResponse silent = scripted(200);
     silent.neverAnswer = true;
-    ScriptedResponse moved = status(301);
+    ScriptedResponse moved = scripted(301);
     moved.fields = {{"Location", "https://127.0.0.1/api/v1/event"}};
     struct Case {
         const char* what;
@@ -65,14 +65,14 @@ TEST_F(EventsTest, AnUnsuccessfulAnswerMovesTheReportOnAndASuccessfulOneEndsIt)
         std::vector<std::size_t> reached;  // reports received by each host
     };
     const std::vector<Case> cases = {
-        {"200", status(200), status(200), {1, 0, 0}},
-        {"204", status(204), status(200), {1, 0, 0}},
-        {"202", status(202), status(200), {1, 0, 0}},
-        {"500", status(500), status(200), {1, 1, 0}},
-        {"404", status(404), status(200), {1, 1, 0}},
-        {"301, not followed", moved, status(200), {1, 1, 0}},
-        {"no answer within the limit", silent, status(200), {1, 1, 0}},
-        {"500 twice", status(500), status(503), {1, 1, 1}},
+        {"200", scripted(200), scripted(200), {1, 0, 0}},
+        {"204", scripted(204), scripted(200), {1, 0, 0}},
+        {"202", scripted(202), scripted(200), {1, 0, 0}},
+        {"500", scripted(500), scripted(200), {1, 1, 0}},
+        {"404", scripted(404), scripted(200), {1, 1, 0}},
+        {"301, not followed", moved, scripted(200), {1, 1, 0}},
+        {"no answer within the limit", silent, scripted(200), {1, 1, 0}},
+        {"500 twice", scripted(500), scripted(503), {1, 1, 1}},
     };
     for (const Case& c : cases) {
         useHosts();

@@ -35,14 +35,6 @@ inline std::string fileText(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline ScriptedResponse answer(unsigned status, std::string body = {})
-{
-    ScriptedResponse r;
-    r.status = status;
-    r.body = std::move(body);
-    return r;
-}
-
 // The installer doubles, made once per test program and kept in memory (the first test's
 // scratch folder goes with that test): each one, run, writes its arguments one a line to
 // "<its path>.args" and exits with its code.

@@ -76,7 +76,7 @@ class WholeRoadTest : public RoadTest, public ::testing::WithParamInterface<Choi
 TEST_P(WholeRoadTest, FromCheckToInstalledBrowser)
 {
     const Choices& c = GetParam();
-    host.enqueue(answer(200, images.good));
+    host.enqueue(scripted(200, images.good));
 
     ASSERT_TRUE(check(c.runAfterInstall, c.autorun));
     ASSERT_EQ(fetch(), true);
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RoadTest, BadSignatureSixTimesEndsOnTheErrorPage)
 {
-    host.setHandler([this](const RecordedRequest&) { return answer(200, images.tampered); });
+    host.setHandler([this](const RecordedRequest&) { return scripted(200, images.tampered); });
     ASSERT_TRUE(check());
     EXPECT_EQ(fetch(), false);
 
@@ -134,8 +134,8 @@ TEST_F(RoadTest, RedirectIsNeverFollowed)
 {
     host.setHandler([this](const RecordedRequest& request) {
         if (request.target != "/files/tavrena_setup.exe")
-            return answer(200, images.good);
-        ScriptedResponse moved = answer(302);
+            return scripted(200, images.good);
+        ScriptedResponse moved = scripted(302);
         moved.fields = {{"Location", downloadUrl("/mirror/tavrena_setup.exe")}};
         return moved;
     });
@@ -151,7 +151,7 @@ TEST_F(RoadTest, RedirectIsNeverFollowed)
 
 TEST_F(RoadTest, FailingInstallerStoresNothing)
 {
-    host.enqueue(answer(200, images.failing));
+    host.enqueue(scripted(200, images.failing));
     ASSERT_TRUE(check());
     ASSERT_EQ(fetch(), true);
     EXPECT_EQ(install(), false);
@@ -166,7 +166,7 @@ TEST_F(RoadTest, FailingInstallerStoresNothing)
 TEST_F(RoadTest, MissingUpdaterPathFailsAfterTheInstallerRan)
 {
     fs::remove_all(dir / "machine");
-    host.enqueue(answer(200, images.good));
+    host.enqueue(scripted(200, images.good));
     ASSERT_TRUE(check());
     ASSERT_EQ(fetch(), true);
     EXPECT_EQ(install(), false);

@@ -21,14 +21,6 @@ struct SeenRequest {
     Clock::time_point at;
 };
 
-inline ScriptedResponse status(unsigned code, std::string body = {})
-{
-    ScriptedResponse r;
-    r.status = code;
-    r.body = std::move(body);
-    return r;
-}
-
 // One update host. Each path's answers are given in order; the last one repeats.
 class ServiceHost {
 public:
@@ -39,7 +31,7 @@ public:
         : name_(std::move(name)), server_(std::make_unique<TlsServer>(std::move(options)))
     {
         port_ = server_->portText();
-        server_->setHandler([this](const RecordedRequest& request) { return answer(request); });
+        server_->setHandler([this](const RecordedRequest& request) { return scripted(request); });
     }
 
     void answerChecks(std::vector<ScriptedResponse> answers) { set(checkAnswers_, nextCheck_, std::move(answers)); }
@@ -59,14 +51,14 @@ private:
         next = 0;
     }
 
-    ScriptedResponse answer(const RecordedRequest& request)
+    ScriptedResponse scripted(const RecordedRequest& request)
     {
         std::lock_guard lock(mutex_);
         seen_.push_back({request, Clock::now()});
         std::vector<ScriptedResponse>& answers = request.target == "/api/v1/event" ? eventAnswers_ : checkAnswers_;
         std::size_t& next = request.target == "/api/v1/event" ? nextEvent_ : nextCheck_;
         if (answers.empty())
-            return status(500);
+            return testsupport::scripted(500);
         const ScriptedResponse& r = answers[std::min(next, answers.size() - 1)];
         ++next;
         return r;
@@ -84,7 +76,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<ScriptedResponse> checkAnswers_;
-    std::vector<ScriptedResponse> eventAnswers_{status(200)};
+    std::vector<ScriptedResponse> eventAnswers_{testsupport::scripted(200)};
     std::size_t nextCheck_ = 0;
     std::size_t nextEvent_ = 0;
     std::vector<SeenRequest> seen_;
@@ -96,7 +88,7 @@ private:
 // A check answer the program can use.
 inline ScriptedResponse usable(const std::string& version = "2.0.1")
 {
-    return status(200, R"({"url":"https://dl.example:8443/π/setup.exe?v=1","args":"--silent --lang=ü",)"
+    return scripted(200, R"({"url":"https://dl.example:8443/π/setup.exe?v=1","args":"--silent --lang=ü",)"
                        R"("version":")" + version + R"(","device_id":"dev-42","extra":[1,2]})");
 }
 

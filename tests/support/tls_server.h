@@ -42,6 +42,15 @@ struct ScriptedResponse {
     End end = End::CloseNotify;
 };
 
+// An answer with a status and, optionally, a body.
+inline ScriptedResponse scripted(unsigned status, std::string body = {})
+{
+    ScriptedResponse r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+}
+
 // The bytes of a generated body, from offset on.
 std::string generatedBody(std::uint64_t offset, std::size_t size);
 
