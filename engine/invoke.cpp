@@ -1,5 +1,6 @@
 // Calls of script functions: on the UI thread at once; from any other thread queued for the UI
 // thread while the caller waits, looking every millisecond, for at most 20 seconds.
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,9 @@ namespace {
 
 constexpr auto invokeWait = std::chrono::seconds(20);
 constexpr auto invokePoll = std::chrono::milliseconds(1);
+// A shortened time base still gives a busy UI thread this long: a call dropped because a loaded
+// machine was slow to schedule the page would be a false failure, not a page that hangs.
+constexpr auto invokeWaitFloor = std::chrono::seconds(1);
 
 // The UI thread works on copies: a caller that stopped waiting has already taken its
 // arguments and result away.
@@ -78,7 +82,8 @@ UINT ValueInvoke(const VALUE* pval, VALUE* pthis, UINT argc, const VALUE* argv, 
     for (UINT i = 0; i < argc; ++i)
         call->args.emplace_back(argv[i]);
 
-    const auto deadline = std::chrono::steady_clock::now() + timebase::scaled(invokeWait);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::max<std::chrono::nanoseconds>(timebase::scaled(invokeWait), invokeWaitFloor);
     engine::core::postToUi([call] {
         {
             std::lock_guard guard(call->lock);

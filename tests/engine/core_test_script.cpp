@@ -172,7 +172,7 @@ TEST_F(EngineCore, PageFunctionFromAWorkerRunsOnTheUiThreadWhileTheWorkerWaits)
 
 TEST_F(EngineCore, WorkerGivesUpWhenTheUiThreadDoesNotRunTheCall)
 {
-    timebase::setScale(0.001);  // the 20 seconds become 20 milliseconds
+    timebase::setScale(0.001);  // the 20 seconds become the one-second floor
     int calls = 0;
     sciter::value f = engine::makeFunction([&](std::span<const sciter::value>) {
         ++calls;
@@ -185,7 +185,7 @@ TEST_F(EngineCore, WorkerGivesUpWhenTheUiThreadDoesNotRunTheCall)
         const UINT rc = ValueInvoke(&f, &self, 0, nullptr, &result, nullptr);
         return std::pair{rc, result.is_undefined()};
     }).get();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(code, UINT(HV_OK));
     EXPECT_TRUE(undefined);
     // A call given up on is dropped, not run late.
