@@ -2,6 +2,7 @@
 // three loopback TLS hosts.
 #include <gtest/gtest.h>
 
+#include "net/https.h"
 #include "tests/install/update_service.h"
 
 namespace {
@@ -16,9 +17,14 @@ using testsupport::scripted;
 using testsupport::usable;
 using namespace std::chrono_literals;
 
+// The 30-second limit as the current time base makes it.
+std::chrono::milliseconds scaledLimit()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(timebase::scaled(networkTimeLimit));
+}
+
 class CheckTest : public testsupport::UpdateServiceTest {};
 
-// Scale 0.01: a 30-second limit lasts 300 ms here, a 5 x n-second wait 50 x n ms.
 class FirstHostTest : public CheckTest {
 protected:
     struct Case {
@@ -108,7 +114,7 @@ TEST_F(CheckTest, HostsThatCannotBeUsedPassTheTurnToTheNext)
     cases.push_back({"refuses the connection", std::make_unique<ServiceHost>(), true});
     cases.push_back({"never shakes hands", answering(pki.server, [](auto& o, auto&) { o.handshake = false; }), true});
     cases.push_back({"never answers", answering(pki.server, [](auto&, auto& r) { r.neverAnswer = true; }), true});
-    cases.push_back({"header after the limit", answering(pki.server, [](auto&, auto& r) { r.headerDelay = 600ms; }), true});
+    cases.push_back({"header after the limit", answering(pki.server, [](auto&, auto& r) { r.headerDelay = 2 * scaledLimit(); }), true});
     cases.push_back({"close notify never answered",
                      answering(pki.server, [](auto&, auto& r) { r.end = ScriptedResponse::End::IgnoreCloseNotify; }), true});
     cases.push_back({"closes without close notify",

@@ -283,7 +283,7 @@ TEST_F(DownloadTest, InstallationNeverRunsAFileThatFailedOrWasNotChecked)
     call("startInstall", {recorder(installed)});
     ASSERT_EQ(outcome(installed), false);
     EXPECT_EQ(outcome(third.done), true);
-    timebase::setScale(0.01);
+    timebase::setScale(kTimeScale);
 
     EXPECT_FALSE(argsSeen(verified));
     for (const fs::path& file : tempFiles())

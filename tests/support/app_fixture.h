@@ -60,6 +60,10 @@ struct PageCall {
 
 class AppWindowFixture : public ::testing::Test {
 protected:
+    // A 30-second limit lasts 1.5 s and a 5-second wait 250 ms: short, yet long enough for a
+    // handshake on a loaded machine.
+    static constexpr double kTimeScale = 0.05;
+
     ScratchDir dir;
     ScopedEnv backend{"ENGINE_BACKEND", "headless"};
     ScopedEnv home{"XDG_CONFIG_HOME", (dir / "user").string()};
@@ -81,8 +85,7 @@ protected:
 
     void SetUp() override
     {
-        // 20 s of waiting for the page become 200 ms: short, yet long enough for a loaded machine.
-        timebase::setScale(0.01);
+        timebase::setScale(kTimeScale);
         SciterExec(SCITER_APP_INIT, 0, 0);
     }
 
