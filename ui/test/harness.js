@@ -79,7 +79,8 @@ export async function openInstaller(browser, server, engineConfig = {}, { prepar
   page.on("pageerror", (e) => consoleLines.push({ type: "pageerror", text: e.message }));
   await page.addInitScript((c) => (window.__engineConfig = c), engineConfig);
   await page.clock.install({ time: new Date("2025-01-01T00:00:00Z") });
-  await page.clock.pauseAt(new Date("2025-01-01T00:00:01Z"));
+  // Far enough ahead that a slow machine has not passed it yet: the clock only runs forward.
+  await page.clock.pauseAt(new Date("2025-01-01T01:00:00Z"));
   if (prepare) await prepare(page);
   await page.goto(`${server.url}/index.htm`);
   await until(page, () => calls(page).then((all) => all.some((c) => c.name === "Window.this.state=" && c.args[0] === "WINDOW_SHOWN")));
