@@ -293,7 +293,7 @@ TlsServer::TlsServer(Options options) : state_(std::make_unique<State>())
     if (s.options.tls13Only)
         SSL_CTX_set_min_proto_version(s.ssl.native_handle(), TLS1_3_VERSION);
 
-    const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+    const tcp::endpoint endpoint(asio::ip::make_address(s.options.address), s.options.port);
     s.acceptor.open(endpoint.protocol());
     s.acceptor.set_option(tcp::acceptor::reuse_address(true));
     s.acceptor.bind(endpoint);

@@ -1,5 +1,5 @@
 #pragma once
-// A TLS server on 127.0.0.1 that records each request and answers from a script.
+// A TLS server on loopback (127.0.0.1 unless told) that records each request and answers from a script.
 // It runs on a thread of its own; one request per connection.
 #include <chrono>
 #include <cstdint>
@@ -61,6 +61,8 @@ public:
         std::string keyPem;
         bool tls13Only = false;
         bool handshake = true;  // false: accept TCP connections and never speak
+        std::string address = "127.0.0.1";
+        std::uint16_t port = 0;  // 0: a free one
     };
 
     explicit TlsServer(Options options);

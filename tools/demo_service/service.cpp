@@ -1,29 +1,26 @@
 #include "tools/demo_service/service.h"
 
-#include <sys/socket.h>
-#include <sys/time.h>
+#include <unistd.h>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <sstream>
-#include <thread>
 #include <vector>
+
+#include "tests/support/tls_server.h"
 
 namespace demo {
 
-namespace asio = boost::asio;
-namespace http = boost::beast::http;
 namespace json = boost::json;
-using asio::ip::tcp;
+using testsupport::RecordedRequest;
+using testsupport::ScriptedResponse;
+using testsupport::TlsServer;
 
 namespace {
 
@@ -60,14 +57,13 @@ json::value bodyValue(const std::string& body)
     return ec ? json::value(body) : parsed;
 }
 
-void record(const WorkFolder& work, const std::string& host, const http::request<http::string_body>& request,
-            unsigned status)
+void record(const WorkFolder& work, const std::string& host, const RecordedRequest& request, unsigned status)
 {
     json::object line{{"host", host},
-                      {"method", std::string(request.method_string())},
-                      {"target", std::string(request.target())},
+                      {"method", request.method},
+                      {"target", request.target},
                       {"status", status},
-                      {"body", bodyValue(request.body())}};
+                      {"body", bodyValue(request.body)}};
     appendLine(work.requestLog(), json::serialize(line));
 }
 
@@ -84,37 +80,6 @@ void recordEvents(const WorkFolder& work, const std::string& body)
             appendLine(work.eventLog(), std::string(e->at("event").as_string()));
 }
 
-template <class Stream>
-void writeSimple(Stream& stream, unsigned status, std::string body = {}, const char* type = "application/json")
-{
-    http::response<http::string_body> response{static_cast<http::status>(status), 11};
-    if (!body.empty())
-        response.set(http::field::content_type, type);
-    response.body() = std::move(body);
-    response.prepare_payload();
-    boost::system::error_code ec;
-    http::write(stream, response, ec);
-}
-
-// The installer in pieces, paced so that the download takes about the given time.
-template <class Stream>
-void writeInstaller(Stream& stream, const WorkFolder& work, double seconds)
-{
-    std::ifstream in(work.installer(), std::ios::binary);
-    const std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::string header = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                               std::to_string(data.size()) + "\r\n\r\n";
-    boost::system::error_code ec;
-    asio::write(stream, asio::buffer(header), ec);
-    const std::size_t pieces = (data.size() + kPiece - 1) / kPiece;
-    const auto pause = std::chrono::duration<double>(seconds / static_cast<double>(std::max<std::size_t>(pieces, 1)));
-    for (std::size_t offset = 0; !ec && offset < data.size(); offset += kPiece) {
-        if (offset > 0)
-            std::this_thread::sleep_for(pause);
-        asio::write(stream, asio::buffer(data.data() + offset, std::min(kPiece, data.size() - offset)), ec);
-    }
-}
-
 std::string checkAnswer(std::uint16_t port)
 {
     json::object answer{{"url", std::string("https://") + kDownloadHost + ":" + std::to_string(port) + kInstallerTarget},
@@ -124,92 +89,76 @@ std::string checkAnswer(std::uint16_t port)
     return json::serialize(answer);
 }
 
-void handle(const ServiceOptions& options, asio::ssl::context& ssl, tcp::socket socket, std::string host)
+std::string readFile(const std::filesystem::path& path)
 {
-    // A client that stops talking frees its thread after a while.
-    const timeval limit{30, 0};
-    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    asio::ssl::stream<tcp::socket&> stream(socket, ssl);
-    boost::system::error_code ec;
-    stream.handshake(asio::ssl::stream_base::server, ec);
-    if (ec)
-        return;
-    boost::beast::flat_buffer buffer;
-    http::request<http::string_body> request;
-    http::read(stream, buffer, request, ec);
-    if (ec)
-        return;
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
+ScriptedResponse answer(unsigned status, std::string body = {}, const char* type = "application/json")
+{
+    ScriptedResponse r = testsupport::scripted(status, std::move(body));
+    if (!r.body.empty())
+        r.fields = {{"Content-Type", type}};
+    return r;
+}
+
+// The installer in pieces, paced so that the download takes about the given time.
+ScriptedResponse installer(const std::string& data, double seconds)
+{
+    ScriptedResponse r = answer(200, data, "application/octet-stream");
+    r.pieceSize = kPiece;
+    const std::size_t pieces = std::max<std::size_t>((data.size() + kPiece - 1) / kPiece, 1);
+    r.pieceDelay = std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000 / static_cast<double>(pieces)));
+    return r;
+}
+
+ScriptedResponse handle(const ServiceOptions& options, const std::string& installerData, const std::string& host,
+                        const RecordedRequest& request)
+{
     const auto control = readControl(options.work);
     const bool download = host == kDownloadHost;
-    const std::string target(request.target());
-    unsigned status = 404;
-    if (!download && request.method() == http::verb::post && target == "/api/v1/install") {
+    ScriptedResponse response = answer(404, "not here", "text/plain");
+    if (!download && request.method == "POST" && request.target == "/api/v1/install") {
         const std::string& mode = control.at("check");
-        status = mode == "none" ? 204 : mode == "fail" ? 500 : 200;
-        record(options.work, host, request, status);
-        writeSimple(stream, status, status == 200 ? checkAnswer(options.port) : "");
-    } else if (!download && request.method() == http::verb::post && target == "/api/v1/event") {
-        status = 200;
-        record(options.work, host, request, status);
-        recordEvents(options.work, request.body());
-        writeSimple(stream, status);
-    } else if (download && request.method() == http::verb::get && target == kInstallerTarget &&
+        response = mode == "none" ? answer(204) : mode == "fail" ? answer(500) : answer(200, checkAnswer(options.port));
+    } else if (!download && request.method == "POST" && request.target == "/api/v1/event") {
+        recordEvents(options.work, request.body);
+        response = answer(200);
+    } else if (download && request.method == "GET" && request.target == kInstallerTarget &&
                control.at("download") == "ok") {
-        status = 200;
-        record(options.work, host, request, status);
         double seconds = 4;
         try {
             seconds = std::stod(control.at("download_seconds"));
         } catch (const std::exception&) {
         }
-        writeInstaller(stream, options.work, seconds);
-    } else {
-        record(options.work, host, request, status);
-        writeSimple(stream, status, "not here", "text/plain");
+        response = installer(installerData, seconds);
     }
-    stream.shutdown(ec);
+    record(options.work, host, request, response.status);
+    return response;
 }
 
 }  // namespace
 
 void serve(const ServiceOptions& options, void (*ready)(const ServiceOptions&))
 {
-    asio::io_context io;
-    asio::ssl::context ssl(asio::ssl::context::tls_server);
-    ssl.use_certificate_chain_file(options.work.serverChain().string());
-    ssl.use_private_key_file(options.work.serverKey().string(), asio::ssl::context::pem);
+    const std::string installerData = readFile(options.work.installer());
+    TlsServer::Options server{readFile(options.work.serverChain()), readFile(options.work.serverKey())};
+    server.port = options.port;
 
     std::vector<std::string> hosts(std::begin(kUpdateHosts), std::end(kUpdateHosts));
     hosts.push_back(kDownloadHost);
-    std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
+    std::vector<std::unique_ptr<TlsServer>> servers;
     for (const auto& host : hosts) {
-        const tcp::endpoint endpoint(asio::ip::make_address(host), options.port);
-        auto acceptor = std::make_unique<tcp::acceptor>(io);
-        acceptor->open(endpoint.protocol());
-        acceptor->set_option(tcp::acceptor::reuse_address(true));
-        acceptor->bind(endpoint);
-        acceptor->listen();
-        acceptors.push_back(std::move(acceptor));
+        server.address = host;
+        servers.push_back(std::make_unique<TlsServer>(server));
+        servers.back()->setHandler([&options, &installerData, host](const RecordedRequest& request) {
+            return handle(options, installerData, host, request);
+        });
     }
     ready(options);
-
-    std::vector<std::thread> listeners;
-    for (std::size_t i = 0; i < acceptors.size(); ++i)
-        listeners.emplace_back([&, i] {
-            for (;;) {
-                boost::system::error_code ec;
-                tcp::socket socket(io);
-                acceptors[i]->accept(socket, ec);
-                if (ec)
-                    continue;
-                std::thread(handle, std::cref(options), std::ref(ssl), std::move(socket), hosts[i]).detach();
-            }
-        });
-    for (auto& t : listeners)
-        t.join();
-    std::terminate();  // the listeners never end
+    for (;;)
+        pause();  // the servers run on threads of their own until the process ends
 }
 
 }  // namespace demo
