@@ -6,6 +6,7 @@
 #include "net/https.h"
 #include "platform/paths.h"
 #include "tests/support/signing.h"
+#include "tests/support/scratch.h"
 #include "tests/support/test_pki.h"
 #include "tests/support/tls_server.h"
 #include "win32/file_win32.h"
@@ -116,10 +117,8 @@ void fail(const char* what)
 
 int main()
 {
-    std::string pattern = (fs::temp_directory_path() / "tavrena-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        return 1;
-    const fs::path dir = pattern;
+    const testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     const testsupport::TestPki pki(dir);
     setenv("SSL_CERT_FILE", pki.caBundle.c_str(), 1);
     setenv("TMPDIR", dir.c_str(), 1);
@@ -176,6 +175,5 @@ int main()
     std::printf("peak RSS of this process (the server included): %.1f MiB before, %.1f MiB after\n", rssBefore,
                 rssAfter);
     std::printf("peak RSS of curl: %.1f MiB\n", peakMiB(RUSAGE_CHILDREN));
-    fs::remove_all(dir);
     return 0;
 }

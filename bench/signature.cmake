@@ -1,5 +1,4 @@
-add_executable(bench_signature signature_bench.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/pe_fixture.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/signing.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/test_pki.cpp)
-target_link_libraries(bench_signature PRIVATE tavrena_platform tavrena_win32 OpenSSL::Crypto)
+if(TARGET tavrena_testsupport)
+  add_executable(bench_signature signature_bench.cpp)
+  target_link_libraries(bench_signature PRIVATE tavrena_testsupport tavrena_platform tavrena_win32)
+endif()

@@ -2,6 +2,7 @@
 // Prints the best of a few runs of each, with warm caches, and the ratio.
 #include "platform/signature.h"
 #include "tests/support/pe_fixture.h"
+#include "tests/support/scratch.h"
 #include "tests/support/signing.h"
 
 #include <chrono>
@@ -33,10 +34,8 @@ double bestSeconds(int runs, const std::function<bool()>& work)
 
 int main()
 {
-    std::string pattern = (fs::temp_directory_path() / "tavrena-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        return 1;
-    const fs::path dir = pattern;
+    const testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
 
     const testsupport::CodeSigningPki pki(dir);
     setenv("SSL_CERT_FILE", pki.rootBundle.c_str(), 1);
@@ -60,6 +59,5 @@ int main()
     std::printf("verifyFileSignature:  %8.1f ms  %8.1f MiB/s\n", ours * 1e3, megabytes / ours);
     std::printf("osslsigncode verify:  %8.1f ms  %8.1f MiB/s\n", theirs * 1e3, megabytes / theirs);
     std::printf("ratio (osslsigncode / ours): %.2f\n", theirs / ours);
-    fs::remove_all(dir);
     return 0;
 }

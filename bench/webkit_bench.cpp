@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scratch.h"
 #include "engine/archive.h"
 #include "engine/archive_holder.h"
 #include "engine/headless.h"
@@ -261,12 +262,10 @@ int main(int argc, char** argv)
 
     // The program keeps its records under the configuration folder and its lock under the
     // runtime folder: fresh ones.
-    char scratch[] = "/tmp/webkit-bench-XXXXXX";
-    if (!mkdtemp(scratch))
-        return 1;
-    setenv("HOME", scratch, 1);
-    setenv("XDG_CONFIG_HOME", scratch, 1);
-    setenv("XDG_RUNTIME_DIR", scratch, 1);
+    const testsupport::ScratchDir scratch;
+    setenv("HOME", scratch.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", scratch.path().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", scratch.path().c_str(), 1);
 
     constexpr int runs = 5;
     std::vector<double> installer, bare;
@@ -280,7 +279,5 @@ int main(int argc, char** argv)
     XCloseDisplay(x);
 
     benchCalls(5000);
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
     return 0;
 }
