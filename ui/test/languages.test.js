@@ -37,19 +37,27 @@ describe("the language of the texts", () => {
     const links = await page.locator(".note a").evaluateAll((as) => as.map((a) => a.getAttribute("href")));
     expect(links).toEqual([`${site}/terms/`, `${site}/privacy/`]);
     expect(await page.locator(".note b").count()).toBe(1);
-    // The note must end above the footer, which would hide it.
-    const [noteBottom, footerTop] = await page.evaluate(() => [
-      document.querySelector(".note").getBoundingClientRect().bottom,
-      document.querySelector(".page__footer").getBoundingClientRect().top,
-    ]);
-    expect(noteBottom).toBeLessThanOrEqual(footerTop);
-    if (["ru", "de"].includes(language)) await saveScreenshot(page, `1-welcome-${language}`);
+    // The note must end above the footer, which would hide it, yet stay well apart from the text:
+    // 90 below it where there is room, as in English, and never less than two lines elsewhere.
+    const box = (selector) => page.locator(selector).evaluate((e) => e.getBoundingClientRect().toJSON());
+    const [textBox, noteBox, footerBox] = [await box(".welcome .text"), await box(".note"), await box(".page__footer")];
+    expect(noteBox.bottom).toBeLessThanOrEqual(footerBox.top);
+    expect(noteBox.top - textBox.bottom).toBeGreaterThanOrEqual(shown === "en" ? 90 : 52);
+    if (language === shown && shown !== "en") await saveScreenshot(page, `1-welcome-${language}`);
 
     await page.click(".page__footer button");
     await page.click(".page__footer button");
     expect(await text(page, "h2")).toBe(`${texts.optionsScreen.title}:`);
     expect(await page.locator(".checkbox__label").allInnerTexts()).toEqual(Object.values(texts.optionsScreen.options));
-    if (language === "ru") await saveScreenshot(page, "3-options-ru");
+    // Every row, the engine box with it, stays inside the options box and its padding.
+    const outside = await page.locator(".options").evaluate((options) => {
+      const edge = options.getBoundingClientRect();
+      return [...options.querySelectorAll(".options__list > li, .engine__box")]
+        .filter((e) => e.getBoundingClientRect().right > edge.right - 20 || e.getBoundingClientRect().bottom > edge.bottom - 20)
+        .map((e) => e.innerText);
+    });
+    expect(outside).toEqual([]);
+    if (language === shown && shown !== "en") await saveScreenshot(page, `3-options-${language}`);
     expect(consoleLines).toEqual([]);
     await page.close();
   });

@@ -105,6 +105,41 @@ describe("the options screen", () => {
     await page.close();
   });
 
+  test("the open list hangs 30 below the box's top on its left edge, inside the window", async () => {
+    const page = await openOptions();
+    await box(page, "defaultEngine").click();
+    await engineBox(page).click();
+    const entry = page.locator(".engine__entry", { hasText: "Yahoo" });
+    await entry.hover();
+    const layout = await page.evaluate(() => {
+      const rect = (e) => e.getBoundingClientRect();
+      const [box, list] = [rect(document.querySelector(".engine__box")), rect(document.querySelector(".engine__list"))];
+      const entries = [...document.querySelectorAll(".engine__entry")];
+      const style = (e) => getComputedStyle(e);
+      return {
+        list: [list.left - box.left, list.top - box.top, list.width],
+        shadow: style(document.querySelector(".engine__list")).boxShadow,
+        withinWindow: list.bottom <= innerHeight,
+        entryHeights: [...new Set(entries.map((e) => rect(e).height))],
+        padding: style(entries[0]).padding,
+        text: [style(entries[0]).fontWeight, style(entries[0]).fontSize],
+        plain: [style(entries[0]).backgroundColor, style(entries[0]).color],
+        underPointer: entries.filter((e) => e.matches(":hover")).map((e) => [e.textContent.trim(), style(e).backgroundColor, style(e).color]),
+      };
+    });
+    expect(layout).toEqual({
+      list: [0, 30, 150],
+      shadow: "rgba(0, 0, 0, 0.25) 0px 2px 6px 0px",
+      withinWindow: true,
+      entryHeights: [40], // 10 + a 20 line + 10, not the rows' 26 line
+      padding: "10px",
+      text: ["700", "16px"],
+      plain: ["rgba(0, 0, 0, 0)", "rgb(73, 73, 73)"],
+      underPointer: [["Yahoo", "rgb(66, 133, 244)", "rgb(255, 255, 255)"]],
+    });
+    await page.close();
+  });
+
   test("unticking the engine checkbox leaves an open list open and the choice kept", async () => {
     const page = await openOptions();
     await box(page, "defaultEngine").click();

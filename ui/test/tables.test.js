@@ -68,6 +68,11 @@ describe("the translation tables", () => {
     }
   });
 
+  // Translations run longer than English; one much shorter has left part of the sentence out.
+  test.each(codes)("the %s Welcome text is the whole sentence", (code) => {
+    expect(table(code).welcomeScreen.text.length).toBeGreaterThanOrEqual(0.9 * english["welcomeScreen.text"].length);
+  });
+
   test("the two texts given in translation are kept", () => {
     expect(table("ru").welcomeScreen.title).toBe("Добро пожаловать в Tavrena Браузер");
     expect(table("de").welcomeScreen.note).toBe(

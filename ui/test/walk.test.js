@@ -191,4 +191,43 @@ describe("the terms of use", () => {
     expect(outline.words).toBeLessThan(1200);
     await page.close();
   });
+
+  test("set headings, paragraphs, the list and spacers apart as designed", async () => {
+    const { page } = await openInstaller(chromium.browser, server);
+    await page.click(".page__footer button");
+    const layout = await page.locator(".terms").evaluate((terms) => {
+      const box = (e) => e.getBoundingClientRect();
+      const heading = terms.querySelector("h2");
+      const paragraph = terms.querySelector("h2 + p");
+      const items = [...terms.querySelectorAll("ul > li")];
+      const words = document.createRange();
+      words.selectNodeContents(items[0]);
+      return {
+        headingSize: getComputedStyle(heading).fontSize,
+        belowHeading: box(paragraph).top - box(heading).bottom,
+        paragraphLines: box(paragraph).height / 22,
+        belowParagraph: box(paragraph.nextElementSibling).top - box(paragraph).bottom,
+        listIndent: box(items[0]).left - box(paragraph).left,
+        bulletBeforeWords: words.getClientRects()[0].left - box(items[0]).left > 8,
+        wrappedUnderWords: new Set([...words.getClientRects()].map((line) => Math.round(line.left))).size,
+        bullet: getComputedStyle(items[0]).listStyleType,
+        betweenItems: box(items[1]).top - box(items[0]).bottom,
+        spacer: box(terms.querySelector(".spacer")).height,
+      };
+    });
+    expect(layout).toEqual({
+      headingSize: "24px",
+      belowHeading: 10,
+      paragraphLines: expect.any(Number),
+      belowParagraph: 10,
+      listIndent: 10,
+      bulletBeforeWords: true,
+      wrappedUnderWords: 1,
+      bullet: "circle",
+      betweenItems: 10,
+      spacer: 10,
+    });
+    expect(Number.isInteger(layout.paragraphLines) && layout.paragraphLines > 1).toBe(true);
+    await page.close();
+  });
 });
