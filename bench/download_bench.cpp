@@ -1,8 +1,10 @@
 // The download's road for a 1 GiB body over loopback TLS: connect, GET, the response read piece
 // by piece into a file opened as the download opens it, with the download's progress pacing, on a
 // strand of a two-thread pool as in the program (and, for comparison, on one thread); beside curl
-// fetching the same body from the same server in the same run. Prints the best of a few runs of
-// each, the ratios, and the process's peak memory before and after.
+// fetching the same body from the same server in the same run, the runs interleaved. Prints the
+// median of the runs of each with their spread (min and max), the ratios of the medians, and the
+// process's peak memory before and after.
+#include "bench/runs.h"
 #include "net/https.h"
 #include "platform/paths.h"
 #include "tests/support/signing.h"
@@ -100,11 +102,10 @@ Fetched downloadOnOneThread(boost::asio::ssl::context& tls, const std::string& p
     return f;
 }
 
-double seconds(const std::function<void()>& work)
+void print(const char* label, const Runs& runs, double mib)
 {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%-34s median %7.3f s  %8.1f MiB/s   (min %.3f s, max %.3f s)\n", label, runs.median(),
+                mib / runs.median(), runs.min(), runs.max());
 }
 
 void fail(const char* what)
@@ -135,14 +136,12 @@ int main()
     loadRootCertificates(tls);
 
     const double rssBefore = peakMiB(RUSAGE_SELF);
-    const int runs = 3;
-    double ours = 1e9;
-    double oneThread = 1e9;
-    double theirs = 1e9;
+    const int runs = 5;
+    Runs ours, oneThread, theirs;
     std::uint64_t progressCalls = 0;
-    const auto measure = [&](double& best, const std::function<Fetched()>& run) {
+    const auto measure = [&](Runs& into, const std::function<Fetched()>& run) {
         Fetched f;
-        best = std::min(best, seconds([&] { f = run(); }));
+        into.time([&] { f = run(); });
         if (!f.ok || fs::file_size(f.path) != bodySize)
             fail("the download failed");
         progressCalls = f.progressCalls;
@@ -153,12 +152,12 @@ int main()
         measure(oneThread, [&] { return downloadOnOneThread(tls, server.portText()); });
 
         const fs::path out = dir / "curl.out";
-        theirs = std::min(theirs, seconds([&] {
+        theirs.time([&] {
             if (testsupport::runProgram({"curl", "-sS", "--tlsv1.2", "--tls-max", "1.2", "--cacert",
                                          pki.caBundle.string(), "-o", out.string(),
                                          "https://localhost:" + server.portText() + "/installer.exe"}) != 0)
                 fail("curl failed");
-        }));
+        });
         if (fs::file_size(out) != bodySize)
             fail("curl fetched a short body");
         fs::remove(out);
@@ -166,12 +165,13 @@ int main()
     const double rssAfter = peakMiB(RUSAGE_SELF);
 
     const double mib = static_cast<double>(bodySize) / (1 << 20);
-    std::printf("body: %.0f MiB over loopback TLS 1.2, into a file, best of %d runs\n", mib, runs);
-    std::printf("download path (strand, 2 threads): %7.3f s  %8.1f MiB/s  (%llu progress calls)\n", ours,
-                mib / ours, static_cast<unsigned long long>(progressCalls));
-    std::printf("same road on one thread:           %7.3f s  %8.1f MiB/s\n", oneThread, mib / oneThread);
-    std::printf("curl:                              %7.3f s  %8.1f MiB/s\n", theirs, mib / theirs);
-    std::printf("ratio to curl's speed: download path %.2f, one thread %.2f\n", theirs / ours, theirs / oneThread);
+    std::printf("body: %.0f MiB over loopback TLS 1.2, into a file, %d runs of each\n", mib, runs);
+    print("download path (strand, 2 threads):", ours, mib);
+    print("same road on one thread:", oneThread, mib);
+    print("curl:", theirs, mib);
+    std::printf("progress calls of one download: %llu\n", static_cast<unsigned long long>(progressCalls));
+    std::printf("ratio to curl's speed (medians): download path %.2f, one thread %.2f\n",
+                theirs.median() / ours.median(), theirs.median() / oneThread.median());
     std::printf("peak RSS of this process (the server included): %.1f MiB before, %.1f MiB after\n", rssBefore,
                 rssAfter);
     std::printf("peak RSS of curl: %.1f MiB\n", peakMiB(RUSAGE_CHILDREN));

@@ -1,6 +1,8 @@
 // The real window's costs, under an X server:
 // - from starting the program to its Welcome screen drawn, against a bare WebKitGTK window
 //   that loads the same page from the same archive (pure-script stand-ins for the engine);
+// - the peak memory (VmHWM) of the window's process and of its page (web) process at that point,
+//   beside the bare window's;
 // - the round trip of one synchronous page call into a window's script object.
 // "Drawn" is seen from outside, as the user sees it: the window holds the primary button's blue.
 #include <gtk/gtk.h>
@@ -159,9 +161,54 @@ bool drawn(Display* x, const char* windowClass)
     return found;
 }
 
-// Milliseconds from starting the command to its window drawn; negative when it never was.
-double timeToDrawn(Display* x, std::vector<std::string> command, const char* windowClass)
+// A process's peak resident memory in KiB, from /proc/<pid>/status; 0 when it is gone.
+long peakKiB(pid_t pid)
 {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:"))
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// The processes below `parent`, at any depth.
+std::vector<pid_t> descendants(pid_t parent)
+{
+    std::vector<pid_t> found;
+    std::error_code gone;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(parent) + "/task", gone)) {
+        std::ifstream children(entry.path() / "children");
+        for (pid_t child = 0; children >> child;) {
+            found.push_back(child);
+            const std::vector<pid_t> below = descendants(child);
+            found.insert(found.end(), below.begin(), below.end());
+        }
+    }
+    return found;
+}
+
+// The page process among the window process's descendants (its name is cut to 15 characters).
+pid_t pageProcess(pid_t window)
+{
+    for (pid_t pid : descendants(window)) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name.starts_with("WebKitWebProces"))
+            return pid;
+    }
+    return 0;
+}
+
+struct Start {
+    double ms = -1;         // from starting the command to its window drawn; negative when it never was
+    long windowKiB = 0;     // peak memory of the window's process once drawn
+    long pageKiB = 0;       // and of its page process
+};
+
+Start startToDrawn(Display* x, std::vector<std::string> command, const char* windowClass)
+{
+    Start result;
     const auto start = Clock::now();
     const pid_t child = fork();
     if (child == 0) {
@@ -172,25 +219,33 @@ double timeToDrawn(Display* x, std::vector<std::string> command, const char* win
         execv(argv[0], argv.data());
         _exit(127);
     }
-    double ms = -1;
     while (Clock::now() - start < std::chrono::seconds(30)) {
         XSync(x, False);
         if (drawn(x, windowClass)) {
-            ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            result.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    if (result.ms >= 0) {
+        // The page settles after its first frame; its peak is read a moment later.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        result.windowKiB = peakKiB(child);
+        result.pageKiB = peakKiB(pageProcess(child));
+    }
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
-    return ms;
+    return result;
 }
 
-double median(std::vector<double> v)
+template <class T>
+T median(std::vector<T> v)
 {
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+    return v.empty() ? T{} : v[v.size() / 2];
 }
+
+double mib(long kib) { return static_cast<double>(kib) / 1024; }
 
 // A window whose page calls noop() as fast as it can; the thunk stamps each arrival.
 std::vector<Clock::time_point> stamps;
@@ -269,13 +324,24 @@ int main(int argc, char** argv)
 
     constexpr int runs = 5;
     std::vector<double> installer, bare;
+    std::vector<long> installerWindow, installerPage, bareWindow, barePage;
     for (int i = 0; i < runs; ++i) {
-        installer.push_back(timeToDrawn(x, {TAVRENA_INSTALLER}, "H-SMILE-FRAME"));
-        bare.push_back(timeToDrawn(x, {program, "--bare", TAVRENA_PAGE_ARCHIVE}, bareClass));
+        const Start a = startToDrawn(x, {TAVRENA_INSTALLER}, "H-SMILE-FRAME");
+        const Start b = startToDrawn(x, {program, "--bare", TAVRENA_PAGE_ARCHIVE}, bareClass);
+        installer.push_back(a.ms);
+        bare.push_back(b.ms);
+        installerWindow.push_back(a.windowKiB);
+        installerPage.push_back(a.pageKiB);
+        bareWindow.push_back(b.windowKiB);
+        barePage.push_back(b.pageKiB);
     }
     const double a = median(installer), b = median(bare);
     std::printf("start to Welcome drawn (median of %d): program %.0f ms, bare WebKitGTK window %.0f ms, ratio %.2f\n",
                 runs, a, b, b > 0 ? a / b : 0.0);
+    std::printf("peak memory (VmHWM, median of %d), window process / page process: program %.1f / %.1f MiB, "
+                "bare window %.1f / %.1f MiB\n",
+                runs, mib(median(installerWindow)), mib(median(installerPage)), mib(median(bareWindow)),
+                mib(median(barePage)));
     XCloseDisplay(x);
 
     benchCalls(5000);

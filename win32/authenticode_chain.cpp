@@ -66,10 +66,12 @@ LONG checkChain(X509* signer, STACK_OF(X509)* untrusted)
     if (X509_verify_cert(ctx.get()) != 1)
         return chainError(X509_STORE_CTX_get_error(ctx.get()));
 
+    // As the Windows chain engine reads usages: no list allows all, and anyExtendedKeyUsage counts as every one.
     STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx.get());
     for (int i = 0; i < sk_X509_num(chain); ++i) {
         X509* cert = sk_X509_value(chain, i);
-        if ((X509_get_extension_flags(cert) & EXFLAG_XKUSAGE) && !(X509_get_extended_key_usage(cert) & XKU_CODE_SIGN))
+        if ((X509_get_extension_flags(cert) & EXFLAG_XKUSAGE) &&
+            !(X509_get_extended_key_usage(cert) & (XKU_CODE_SIGN | XKU_ANYEKU)))
             return CERT_E_WRONG_USAGE;
     }
     return 0;

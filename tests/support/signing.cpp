@@ -19,12 +19,14 @@ namespace testsupport {
 
 namespace {
 
-CertSpec codeSigningCert(const std::string& commonName, const std::string& usage = "codeSigning")
+// An empty usage leaves the extended key usage extension out.
+CertSpec codeSigningCert(const std::string& commonName, const std::string& usage = "codeSigning",
+                         const std::string& constraints = "critical,CA:FALSE")
 {
-    return {commonName,
-            {{"basicConstraints", "critical,CA:FALSE"},
-             {"keyUsage", "critical,digitalSignature"},
-             {"extendedKeyUsage", usage}}};
+    CertSpec spec{commonName, {{"basicConstraints", constraints}, {"keyUsage", "critical,digitalSignature"}}};
+    if (!usage.empty())
+        spec.extensions.emplace_back("extendedKeyUsage", usage);
+    return spec;
 }
 
 // The same certificate over an RSA key: the new key is put in and the issuer signs again.
@@ -73,6 +75,12 @@ CodeSigningPki::CodeSigningPki(const std::filesystem::path& dir)
                                                           &serverIntermediate), serverIntermediate);
     expired = save(dir, "expired", issue(old, &intermediate), intermediate);
     otherRoot = save(dir, "stranger", issue(codeSigningCert("Tavrena Stranger"), &stranger), stranger);
+    noUsageList = save(dir, "no-eku", issue(codeSigningCert("Tavrena No EKU", ""), &intermediate), intermediate);
+    anyUsage = save(dir, "any-eku", issue(codeSigningCert("Tavrena Any EKU", "anyExtendedKeyUsage"), &intermediate),
+                    intermediate);
+    caLeaf = save(dir, "ca-leaf",
+                  issue(codeSigningCert("Tavrena CA Signer", "codeSigning", "critical,CA:TRUE"), &intermediate),
+                  intermediate);
 }
 
 int runProgram(const std::vector<std::string>& argv, const std::filesystem::path& output)

@@ -25,6 +25,9 @@ public:
     CodeSigner serverAuthIntermediate; // code-signing leaf under an intermediate limited to servers
     CodeSigner expired;                // code signing, validity ended yesterday
     CodeSigner otherRoot;              // code signing under a root nobody trusts
+    CodeSigner noUsageList;            // leaf without an extended key usage extension
+    CodeSigner anyUsage;               // leaf whose only extended key usage is anyExtendedKeyUsage
+    CodeSigner caLeaf;                 // code-signing leaf that is itself a CA (CA:TRUE)
 };
 
 // Runs a program with its arguments and waits; its output goes to `output`. The exit code,

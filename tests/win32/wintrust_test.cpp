@@ -4,6 +4,7 @@
 #include "platform/signature.h"
 #include "tests/support/pe_fixture.h"
 #include "tests/support/scratch.h"
+#include "tests/support/signature_edit.h"
 #include "tests/support/signing.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+
 #include <functional>
 #include <map>
+#include <string_view>
 
 namespace {
 
@@ -112,6 +117,32 @@ TEST_P(SignatureCheck, GivesTheExpectedVerdict)
 const CodeSigningPki& pki() { return fx().pki; }
 fs::path good32() { return fx().sign(fx().unsignedPe(false), pki().good); }
 
+// A good signature taken apart with OpenSSL, changed, and encoded again.
+fs::path reencoded(const std::function<void(PKCS7&)>& edit)
+{
+    return fx().edited(good32(), [&](auto& b) {
+        const Pkcs7Ptr signature = decodeSignature(b);
+        edit(*signature);
+        b = withSignature(b, encode(*signature));
+    });
+}
+
+// The signed SpcIndirectDataContent, tag and length included.
+ASN1_STRING& indirectData(PKCS7& signature) { return *signature.d.sign->contents->d.other->value.sequence; }
+
+// The content's link text ("<<<Obsolete>>>" in UTF-16): changing it leaves the image's digest alone,
+// so only the signer's messageDigest attribute can tell.
+void editLinkText(PKCS7& signature)
+{
+    ASN1_STRING& content = indirectData(signature);
+    unsigned char* bytes = content.data;
+    const std::string_view text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(content.length));
+    const std::size_t at = text.find(std::string_view("\0<\0<\0<", 6));
+    if (at == std::string_view::npos)
+        throw std::runtime_error("no link text in the signed content");
+    bytes[at + 1] = '(';
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, SignatureCheck,
     testing::Values(
@@ -175,6 +206,54 @@ INSTANTIATE_TEST_SUITE_P(
                  });
              },
              TRUST_E_NOSIGNATURE},
+        // Signatures re-encoded here: unchanged they keep trust, and each change is refused for its own reason.
+        Case{"reencoded_unchanged", [] { return reencoded([](PKCS7&) {}); }, 0},
+        Case{"content_differs_from_message_digest", [] { return reencoded(editLinkText); }, NTE_BAD_SIGNATURE},
+        Case{"two_signers",
+             [] {
+                 return reencoded([](PKCS7& signature) {
+                     const Pkcs7Ptr other = decodeSignature(readBytes(fx().sign(fx().unsignedPe(false), pki().rsa)));
+                     STACK_OF(X509)* certs = other->d.sign->cert;
+                     for (int i = 0; i < sk_X509_num(certs); ++i)
+                         PKCS7_add_certificate(&signature, sk_X509_value(certs, i));
+                     sk_PKCS7_SIGNER_INFO_push(signature.d.sign->signer_info,
+                                               sk_PKCS7_SIGNER_INFO_shift(other->d.sign->signer_info));
+                 });
+             },
+             TRUST_E_NOSIGNATURE},
+        Case{"two_digest_algorithms",
+             [] {
+                 // With NULL parameters SHA-512 sorts after the signer's SHA-256 in the encoded set,
+                 // so the signer's algorithm stays the first.
+                 return reencoded([](PKCS7& signature) {
+                     X509_ALGOR* sha512 = X509_ALGOR_new();
+                     X509_ALGOR_set0(sha512, OBJ_nid2obj(NID_sha512), V_ASN1_NULL, nullptr);
+                     sk_X509_ALGOR_push(signature.d.sign->md_algs, sha512);
+                 });
+             },
+             NTE_BAD_ALGID},
+        Case{"indefinite_length_signature",
+             [] {
+                 return fx().edited(good32(), [](auto& b) { b = withSignature(b, indefiniteForm(primarySignature(b))); });
+             },
+             TRUST_E_NOSIGNATURE},
+        Case{"indefinite_length_signed_content",
+             [] {
+                 return reencoded([](PKCS7& signature) {
+                     ASN1_STRING& content = indirectData(signature);
+                     const unsigned char* bytes = ASN1_STRING_get0_data(&content);
+                     const auto ber = indefiniteForm({bytes, bytes + content.length});
+                     ASN1_STRING_set(&content, ber.data(), static_cast<int>(ber.size()));
+                 });
+             },
+             TRUST_E_NOSIGNATURE},
+        // The signer's certificate as Authenticode's chain policy on Windows judges it for code signing.
+        // No EKU extension: valid for every usage.
+        Case{"leaf_without_eku", [] { return fx().sign(fx().unsignedPe(false), pki().noUsageList); }, 0},
+        // anyExtendedKeyUsage: the chain engine takes it for every usage, code signing included.
+        Case{"leaf_with_any_eku_only", [] { return fx().sign(fx().unsignedPe(false), pki().anyUsage); }, 0},
+        // CA:TRUE: the policy looks at the signer's usages and chain, not at whether it may issue.
+        Case{"leaf_that_is_a_ca", [] { return fx().sign(fx().unsignedPe(false), pki().caLeaf); }, 0},
         Case{"section_reaching_into_table",
              [] {
                  const fs::path overhang = fx().edited(fx().unsignedPe(false), [](auto& b) {
