@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <stdexcept>
 
 #include "app/app_window.h"
@@ -14,7 +15,9 @@ int uimain(std::function<int()> run)
         const int result = window->openUi();
         run();
         return result;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The one line a user sees when the program cannot go on, the window never shown.
+        std::fprintf(stderr, "tavrena-installer: %s\n", e.what());
         return 1;
     }
 }

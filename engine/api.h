@@ -13,7 +13,8 @@ using som_atom_t = UINT64;
 struct som_passport_t;
 struct som_asset_t;
 
-// SciterExec commands.
+// SciterExec commands. Where this stand-in cannot show windows at all (no display, no web
+// process) SciterCreateWindow and SCITER_APP_RUN throw std::runtime_error saying what failed.
 enum SCITER_APP_CMD : UINT {
     SCITER_APP_STOP = 0,      // ends a running loop as the quit message would (p1: the loop's result)
     SCITER_APP_RUN = 1,       // runs the loop on this thread until the quit message; returns its wParam

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,8 +34,9 @@ public:
     virtual void destroyWindow(HWINDOW hwnd) = 0;
 };
 
-// Chosen by the first SciterExec(SCITER_APP_INIT) or window: headless when ENGINE_BACKEND is
-// "headless" or no display is set; otherwise the real-window backend when it is built in.
+// Chosen by the first window: headless when ENGINE_BACKEND is "headless", otherwise the
+// real-window backend. Throws std::runtime_error saying what failed when that cannot start;
+// the next call tries again.
 Backend& backend();
 // Tests and the real-window backend install theirs before the first window is made.
 void setBackend(std::unique_ptr<Backend> b);
@@ -49,6 +51,10 @@ std::optional<std::vector<BYTE>> requestResource(HWINDOW hwnd, std::u16string_vi
 // Window.this.<className>: the object of the window's event handlers whose passport has that
 // class name (first attached first); null when none has.
 som_asset_t* findScriptObject(HWINDOW hwnd, std::string_view className);
+
+// The windows can no longer be shown (their web process is gone): the running loop ends and
+// SciterExec(SCITER_APP_RUN) throws std::runtime_error(reason).
+void failRun(std::string reason);
 
 // Whether the object's passport has the method ("name" in object).
 bool hasMethod(som_asset_t* object, std::string_view name);

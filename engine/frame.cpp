@@ -100,6 +100,7 @@ HWINDOW SciterCreateWindow(UINT creationFlags, const RECT* frame, SciterWindowDe
                            LPVOID delegateParam, HWINDOW parent)
 {
     engine::core::ensureInit();
+    engine::Backend& backend = engine::backend();  // first: when it throws, nothing is left behind
     auto w = std::make_shared<engine::core::EngineWindow>();
     w->flags = creationFlags;
     w->delegate = delegate;
@@ -110,7 +111,7 @@ HWINDOW SciterCreateWindow(UINT creationFlags, const RECT* frame, SciterWindowDe
         w->options = defaultOptions;
         records[hwnd] = w;
     }
-    engine::backend().createWindow(hwnd, creationFlags, frame, parent);
+    backend.createWindow(hwnd, creationFlags, frame, parent);
     return hwnd;
 }
 

@@ -1,9 +1,11 @@
 // The headless backend: windows are records that tests can look at; nothing is drawn and no
-// page runs. Chosen when ENGINE_BACKEND says "headless" or when there is no display.
+// page runs. Chosen only when ENGINE_BACKEND says "headless": a program that cannot show its
+// window must say so, not run on unseen.
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 #include "engine/backend.h"
 #include "engine/headless.h"
@@ -68,26 +70,21 @@ private:
 std::mutex lock;
 std::unique_ptr<engine::Backend> current;
 
-// Headless when asked for or when there is nothing to draw on.
 bool wantsHeadless()
 {
     const char* choice = std::getenv("ENGINE_BACKEND");
-    if (choice && std::strcmp(choice, "headless") == 0)
-        return true;
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return !(x11 && *x11) && !(wayland && *wayland);
+    return choice && std::strcmp(choice, "headless") == 0;
 }
 
 std::unique_ptr<engine::Backend> makeBackend()
 {
+    if (wantsHeadless())
+        return std::make_unique<HeadlessBackend>();
 #ifdef TAVRENA_HAVE_WEBKIT
-    if (!wantsHeadless()) {
-        if (auto real = engine::webkit::makeBackend())
-            return real;
-    }
+    return engine::webkit::makeBackend();
+#else
+    throw std::runtime_error("cannot open a window: built without a window backend");
 #endif
-    return std::make_unique<HeadlessBackend>();
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "engine/backend.h"
 #include "engine/core.h"
@@ -22,6 +26,9 @@ GSource* source = nullptr;
 // Set by WM_QUIT; a running loop then returns its code.
 bool quitPending = false;
 INT_PTR quitCode = 0;
+
+// Set by a backend that can no longer show the windows; a running loop then throws it.
+std::optional<std::string> failure;
 
 bool workPending()
 {
@@ -85,7 +92,6 @@ void init()
     source = g_source_new(&queueSource, sizeof(GSource));
     g_source_attach(source, context);
     win32::setQueueWaker([context] { g_main_context_wakeup(context); });
-    engine::backend();
 }
 
 void shutdown()
@@ -103,6 +109,7 @@ void shutdown()
     g_source_unref(source);
     source = nullptr;
     quitPending = false;
+    failure.reset();
 }
 
 INT_PTR run()
@@ -110,8 +117,10 @@ INT_PTR run()
     engine::core::ensureInit();
     if (!engine::core::onUiThread())
         return -1;
-    while (!quitPending)
+    while (!quitPending && !failure)
         g_main_context_iteration(g_main_context_default(), TRUE);
+    if (failure)
+        throw std::runtime_error(*std::exchange(failure, std::nullopt));
     quitPending = false;
     return quitCode;
 }
@@ -158,6 +167,12 @@ INT_PTR SciterExec(UINT appCmd, UINT_PTR p1, UINT_PTR)
     default:
         return FALSE;
     }
+}
+
+void engine::failRun(std::string reason)
+{
+    failure = std::move(reason);
+    g_main_context_wakeup(g_main_context_default());
 }
 
 void engine::pump()

@@ -10,6 +10,7 @@ if(TAVRENA_WEBKIT)
   add_library(tavrena_webkit_extension MODULE webkit/extension.cpp)
   set_target_properties(tavrena_webkit_extension PROPERTIES
     PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${TAVRENA_WEBKIT_EXTENSION_DIR})
+  target_include_directories(tavrena_webkit_extension PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(tavrena_webkit_extension PRIVATE PkgConfig::WEBKIT_EXTENSION)
 
   target_sources(tavrena_engine PRIVATE

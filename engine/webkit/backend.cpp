@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 
 #include "engine/webkit/channel.h"
 #include "engine/webkit/views.h"
@@ -29,6 +30,12 @@ std::string extensionFolder()
             return beside.string();
     }
     return TAVRENA_WEBKIT_EXTENSION_DIR;
+}
+
+// Without its web process the window shows nothing and its page calls nothing: the program ends.
+void onWebProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer)
+{
+    engine::failRun("the page's web process ended");
 }
 
 gboolean onDelete(GtkWidget*, GdkEvent*, gpointer hwnd)
@@ -73,7 +80,7 @@ public:
         context_ = webkit_web_context_new_ephemeral();
         webkit_web_context_set_web_extensions_directory(context_, extensionFolder().c_str());
         webkit_web_context_set_web_extensions_initialization_user_data(context_,
-                                                                        g_variant_new_string(channel_.path().c_str()));
+                                                                        g_variant_new_string(channel_.name().c_str()));
         engine::webkit::registerScheme(context_);
         content_ = webkit_user_content_manager_new();
         WebKitUserScript* api = webkit_user_script_new(reinterpret_cast<const char*>(engine_page_api),
@@ -104,6 +111,7 @@ public:
         v->pageId = webkit_web_view_get_page_id(v->view);
         g_signal_connect(v->view, "notify::title", G_CALLBACK(onTitle), v->window);
         g_signal_connect(v->view, "decide-policy", G_CALLBACK(onPolicy), nullptr);
+        g_signal_connect(v->view, "web-process-terminated", G_CALLBACK(onWebProcessGone), nullptr);
         gtk_container_add(GTK_CONTAINER(v->window), GTK_WIDGET(v->view));
         gtk_widget_show(GTK_WIDGET(v->view));
 
@@ -222,17 +230,13 @@ engine::webkit::View* engine::webkit::viewOf(WebKitWebView* view)
 std::unique_ptr<engine::Backend> engine::webkit::makeBackend()
 {
     if (!gtk_init_check(nullptr, nullptr))
-        return nullptr;
-    try {
-        auto backend = std::make_unique<WebKitBackend>();
-        win32::setForeignWindows({
-            [](const std::wstring& className) { return findForeignFrame(engine::utf16ToUtf8(engine::toUtf16(className)).c_str()); },
-            [](unsigned long frame) { return showForeignFrame(frame); },
-        });
-        return backend;
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+        throw std::runtime_error("cannot open the display");
+    auto backend = std::make_unique<WebKitBackend>();
+    win32::setForeignWindows({
+        [](const std::wstring& className) { return findForeignFrame(engine::utf16ToUtf8(engine::toUtf16(className)).c_str()); },
+        [](unsigned long frame) { return showForeignFrame(frame); },
+    });
+    return backend;
 }
 
 GtkWindow* engine::webkit::gtkWindow(HWINDOW hwnd)

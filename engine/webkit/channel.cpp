@@ -1,27 +1,39 @@
 #include "engine/webkit/channel.h"
 
 #include <glib-unix.h>
+#include <sys/random.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+
+#include "engine/webkit/channel_address.h"
 
 namespace {
 
 constexpr std::size_t headerSize = sizeof(std::uint64_t) + sizeof(std::uint32_t);
 
-std::string makeFolder()
+// Unguessable, so no other process can take it first or find it by trying.
+std::string randomName()
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string pattern = std::string(runtime && *runtime ? runtime : g_get_tmp_dir()) + "/engine-XXXXXX";
-    if (!mkdtemp(pattern.data()))   // owner-only (0700)
-        throw std::runtime_error("cant make the page channel folder");
-    return pattern;
+    unsigned char bytes[16];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+        throw std::runtime_error("cannot open the page channel");
+    std::string name = "engine-";
+    for (const unsigned char b : bytes) {
+        name += "0123456789abcdef"[b >> 4];
+        name += "0123456789abcdef"[b & 15];
+    }
+    return name;
+}
+
+bool sameUser(int fd)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
 }
 
 bool sendAll(int fd, const void* data, std::size_t size)
@@ -41,22 +53,16 @@ bool sendAll(int fd, const void* data, std::size_t size)
 
 }  // namespace
 
-engine::webkit::Channel::Channel(Answer answer) : answer_(std::move(answer)), folder_(makeFolder())
+engine::webkit::Channel::Channel(Answer answer) : answer_(std::move(answer)), name_(randomName())
 {
-    path_ = folder_ + "/socket";
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
+    sockaddr_un address;
+    const socklen_t length = channelAddress(name_, address);
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (path_.size() >= sizeof address.sun_path || listener_ < 0) {
-        ::rmdir(folder_.c_str());
-        throw std::runtime_error("cant make the page channel");
-    }
-    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0) {
+    if (listener_ < 0)
+        throw std::runtime_error("cannot open the page channel");
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 16) != 0) {
         ::close(listener_);
-        ::unlink(path_.c_str());
-        ::rmdir(folder_.c_str());
-        throw std::runtime_error("cant make the page channel");
+        throw std::runtime_error("cannot open the page channel");
     }
     watch_ = g_unix_fd_add(listener_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&Channel::onConnect), this);
 }
@@ -67,20 +73,22 @@ engine::webkit::Channel::~Channel()
         drop(peers_.begin()->first);
     g_source_remove(watch_);
     ::close(listener_);
-    ::unlink(path_.c_str());
-    ::rmdir(folder_.c_str());
 }
 
 int engine::webkit::Channel::onConnect(int fd, unsigned, void* self)
 {
     auto* channel = static_cast<Channel*>(self);
     const int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (peer >= 0) {
-        Peer& p = channel->peers_[peer];
-        p.fd = peer;
-        p.watch = g_unix_fd_add(peer, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                reinterpret_cast<GUnixFDSourceFunc>(&Channel::onReadable), self);
+    if (peer < 0)
+        return G_SOURCE_CONTINUE;
+    if (!sameUser(peer)) {
+        ::close(peer);
+        return G_SOURCE_CONTINUE;
     }
+    Peer& p = channel->peers_[peer];
+    p.fd = peer;
+    p.watch = g_unix_fd_add(peer, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                            reinterpret_cast<GUnixFDSourceFunc>(&Channel::onReadable), self);
     return G_SOURCE_CONTINUE;
 }
 

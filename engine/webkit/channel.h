@@ -1,6 +1,7 @@
 #pragma once
-// The program's end of the pages' synchronous calls: a Unix socket in a folder only this user
-// can enter, served on the UI thread's loop. Each web process connects once and sends frames
+// The program's end of the pages' synchronous calls: a Unix socket with a random abstract name,
+// served on the UI thread's loop. Any local process can connect to such a name, so a peer of
+// another user is dropped at once. Each web process connects once and sends frames
 // of 8 bytes page id, 4 bytes length and the request; each gets its answer, 4 bytes length and
 // the text, before it sends the next. The loop never waits for a web process to write.
 #include <cstdint>
@@ -15,13 +16,14 @@ class Channel {
 public:
     using Answer = std::function<std::string(std::uint64_t pageId, std::string_view request)>;
 
-    // Throws std::runtime_error when the folder or the socket cannot be made.
+    // Throws std::runtime_error when the socket cannot be made.
     explicit Channel(Answer answer);
     ~Channel();
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
 
-    const std::string& path() const { return path_; }
+    // The abstract name (without its leading zero byte): see channel_address.h.
+    const std::string& name() const { return name_; }
 
 private:
     struct Peer {
@@ -35,8 +37,7 @@ private:
     void drop(int fd);
 
     Answer answer_;
-    std::string folder_;
-    std::string path_;
+    std::string name_;
     int listener_ = -1;
     unsigned watch_ = 0;
     std::map<int, Peer> peers_;

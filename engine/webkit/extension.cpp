@@ -1,11 +1,10 @@
 // Loaded by every web process. It gives the main frame's script a blocking call into the
 // program (__engineHost: request text in, answer text out) over the program's socket, and
-// hands the program's calls of page functions to the page (__engineDeliver).
+// hands the program's calls of page functions to the page (__engineDeliver). The program's
+// initialization data is the socket's abstract name.
 //
 // Frames to the program: 8 bytes page id, 4 bytes length, the request. Answers: 4 bytes
 // length, the answer. Both in this machine's byte order.
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -13,9 +12,11 @@
 #include <cstring>
 #include <string>
 
+#include "engine/webkit/channel_address.h"
+
 namespace {
 
-std::string socketPath;
+std::string channelName;
 int channel = -1;
 
 constexpr char unreachable[] = R"({"fail":"the program does not answer"})";
@@ -52,15 +53,14 @@ bool readAll(int fd, void* data, std::size_t size)
 
 int connectChannel()
 {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path)
+    sockaddr_un address;
+    const socklen_t length = engine::webkit::channelAddress(channelName, address);
+    if (length == 0)
         return -1;
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
         ::close(fd);
         return -1;
     }
@@ -145,7 +145,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
                                                                                const GVariant* data)
 {
     if (data && g_variant_is_of_type(const_cast<GVariant*>(data), G_VARIANT_TYPE_STRING))
-        socketPath = g_variant_get_string(const_cast<GVariant*>(data), nullptr);
+        channelName = g_variant_get_string(const_cast<GVariant*>(data), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared),
                      nullptr);
     g_signal_connect(extension, "page-created", G_CALLBACK(pageCreated), nullptr);

@@ -10,7 +10,7 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace engine::webkit {
 
-// Null when GTK cannot start (no display to draw on).
+// Throws std::runtime_error saying what failed: no display to draw on, no page channel.
 std::unique_ptr<Backend> makeBackend();
 
 // The GTK window and the view of an engine window; null when it has none (any more).

@@ -1,12 +1,18 @@
 // The real window under an X server: a page from an archive made here calls a script object
 // of its window synchronously, gets callbacks from a worker thread, places and closes its window.
+// The runtime and temporary folders have long paths, as in a deep home folder: the page channel
+// must not depend on them.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <map>
 #include <string>
 #include <thread>
@@ -153,6 +159,15 @@ protected:
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display)
             return;
+        static const testsupport::ScratchDir scratch;
+        const std::string base = scratch.path().string();
+        const auto deep = scratch.path() / std::string(base.size() < 119 ? 119 - base.size() : 8, 'd');
+        std::filesystem::create_directory(deep);
+        std::filesystem::permissions(deep, std::filesystem::perms::owner_all);
+        ASSERT_GE(deep.string().size(), 120u);
+        static const testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", deep.string());
+        static const testsupport::ScopedEnv tmp("TMPDIR", deep.string());
+
         static const std::vector<std::uint8_t> archive = pageArchive();
         ASSERT_TRUE(sciter::archive::instance().open(archive.data(), static_cast<UINT>(archive.size())));
         SciterExec(SCITER_APP_INIT, 0, 0);
@@ -178,6 +193,22 @@ protected:
         EXPECT_TRUE(probe->load(page));
         EXPECT_TRUE(engine::runUntil([&] { return probe->reports.contains(key); }, 30s)) << "no report " << key;
         return probe;
+    }
+
+    // Runs the loop. One that never ends would hang the test: it is stopped after a while with 99.
+    static INT_PTR runLoop()
+    {
+        GSource* guard = g_timeout_source_new_seconds(20);
+        g_source_set_callback(guard, [](gpointer) -> gboolean {
+            SciterExec(SCITER_APP_STOP, 99, 0);
+            return G_SOURCE_REMOVE;
+        }, nullptr, nullptr);
+        g_source_attach(guard, nullptr);
+        const std::unique_ptr<GSource, void (*)(GSource*)> remove(guard, [](GSource* source) {
+            g_source_destroy(source);
+            g_source_unref(source);
+        });
+        return SciterExec(SCITER_APP_RUN, 0, 0);
     }
 
     void TearDown() override
@@ -270,16 +301,7 @@ TEST_F(WebKitWindow, ClosingTheMainWindowEndsTheLoop)
             ShowWindow(hwnd, SW_SHOW);  // the close button of a window on the screen
             gtk_window_close(engine::webkit::gtkWindow(hwnd));
         }
-        // A loop that never ends would hang the test: stop it after a while with another code.
-        GSource* guard = g_timeout_source_new_seconds(20);
-        g_source_set_callback(guard, [](gpointer) -> gboolean {
-            SciterExec(SCITER_APP_STOP, 99, 0);
-            return G_SOURCE_REMOVE;
-        }, nullptr, nullptr);
-        g_source_attach(guard, nullptr);
-        EXPECT_EQ(SciterExec(SCITER_APP_RUN, 0, 0), 0);
-        g_source_destroy(guard);
-        g_source_unref(guard);
+        EXPECT_EQ(runLoop(), 0);
         EXPECT_FALSE(IsWindow(hwnd));
         EXPECT_EQ(engine::webkit::gtkWindow(hwnd), nullptr);
         EXPECT_EQ(destroyedProbes, destroyedBefore + 1);
@@ -304,6 +326,36 @@ TEST_F(WebKitWindow, AnotherProcesssHiddenFrameIsFoundByClassAndShownByItsOwner)
     ASSERT_EQ(waitpid(other, &status, 0), other);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the other process's frame was not shown";
+}
+
+// This process's web processes (WebKit names them; the kernel keeps 15 characters of it).
+std::vector<pid_t> webProcesses()
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, comm, state;
+        pid_t parent = 0;
+        if (stat >> pid >> comm >> state >> parent && parent == getpid() && comm == "(WebKitWebProces)")
+            found.push_back(std::stoi(pid));
+    }
+    return found;
+}
+
+TEST_F(WebKitWindow, WebProcessThatDiesEndsTheLoopWithTheReason)
+{
+    open(u"this://app/close.htm", "ready", SW_TITLEBAR | SW_CONTROLS | SW_MAIN);
+    const std::vector<pid_t> pids = webProcesses();
+    ASSERT_FALSE(pids.empty());
+    for (const pid_t pid : pids)
+        kill(pid, SIGKILL);
+
+    try {
+        const INT_PTR code = runLoop();
+        ADD_FAILURE() << "the loop ended with " << code << " instead of failing";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "the page's web process ended");
+    }
 }
 
 }  // namespace
