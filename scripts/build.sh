@@ -3,4 +3,4 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$top" -B "$top/build" -G Ninja "$@"
-cmake --build "$top/build" -j "$(nproc)"
+cmake --build "$top/build" -j "$("$top/scripts/build-jobs.sh")"

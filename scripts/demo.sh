@@ -13,9 +13,10 @@ build=$top/build-demo
 . "$top/scripts/demo/lib.sh"
 
 "$top/scripts/install-deps.sh"
+demo_font_check || exit 1
 cmake -S "$top" -B "$build" -G Ninja -DTAVRENA_UPDATE_HOST1=127.0.0.1 -DTAVRENA_UPDATE_HOST2=127.0.0.2 \
   -DTAVRENA_UPDATE_HOST3=127.0.0.3 -DTAVRENA_UPDATE_PORT="$port"
-cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target tavrena-installer tavrena-demo-service
+cmake --build "$build" -j "$("$top/scripts/build-jobs.sh")" --target tavrena-installer tavrena-demo-service
 program=$build/app/tavrena-installer
 service=$build/tools/tavrena-demo-service
 

@@ -9,6 +9,7 @@ packages=(
   libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   osslsigncode openssl curl
   xvfb xauth xdotool x11-utils imagemagick librsvg2-bin
+  fontconfig fonts-liberation
   chromium
 )
 

@@ -1,5 +1,5 @@
 #pragma once
-// The registry: values persist in plain-text files, one per root (see win32/REGISTRY.md).
+// The registry: values persist in plain-text files, one per root (README.md, "The registry files").
 // Data sizes are Windows' sizes: string data counts UTF-16 bytes with its terminator.
 // Wide text takes one wchar_t per character in the buffers, while the byte counts passed
 // in and out stay the UTF-16 counts.

@@ -346,7 +346,7 @@ std::optional<Hive> parse(std::string_view text)
 std::string format(const Hive& hive, std::string_view title)
 {
     std::wstring out = L"; " + toWide(title).value_or(L"") + L"\n";
-    out += L"; Plain text, one [key] per section; see REGISTRY.md for the value forms.\n";
+    out += L"; Plain text, one [key] per section; the value forms are in the README (The registry files).\n";
     for (const Key& k : hive.keys) {
         out += L"\n[" + k.path + L"]\n";
         for (const Value& v : k.values)

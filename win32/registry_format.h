@@ -1,6 +1,6 @@
 #pragma once
 // The registry files' text: keys as [path] sections, values as "name"=data lines.
-// See win32/REGISTRY.md for the grammar.
+// The grammar is in README.md, "The registry files".
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # One end-to-end scenario: the program in a real window under a private Xvfb, against the local
 # deployment, clicked through as a person would. Pictures of the screens stay in WORK/screens.
-#   walk.sh SCENARIO PROGRAM SERVICE PORT WORK WINDOW
+#   walk.sh SCENARIO PROGRAM SERVICE WORK WINDOW
 # SCENARIO: happy | second_instance | download_error | no_update; WINDOW: real, or none to skip.
+# shellcheck disable=SC2086  # points are "X Y" pairs, split on purpose
 set -uo pipefail
-# shellcheck disable=SC2086  # probes are "X Y" pairs, split on purpose
-scenario=$1 program=$2 service=$3 port=$4 work=$5 window=$6
+scenario=$1 program=$2 service=$3 work=$4 window=$5
 . "$(cd "$(dirname "$0")/../.." && pwd)/scripts/demo/lib.sh"
 shots=$work/screens
 
@@ -18,13 +18,10 @@ fail() {
 }
 
 [ "$window" = real ] || skip "the program is built without its real window"
-for tool in Xvfb xdotool xmessage import convert flock; do
+for tool in Xvfb xdotool xmessage import convert fc-match; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
-
-# The deployment's addresses and port are fixed: one scenario at a time, across build trees too.
-exec 9>"${TMPDIR:-/tmp}/tavrena-e2e-$port.lock"
-flock -w 280 9 || fail "port $port stays busy"
+demo_font_check || exit 1
 
 programs=()
 cleanup() {
@@ -36,11 +33,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Every file of the run (temporary, runtime, the X server's fifo) stays in the working folder.
 demo_prepare "$service" "$work" || fail "cannot prepare $work"
-demo_serve "$service" "$work" "$port" || fail "the service did not start"
-x_start || fail "Xvfb did not start"
 . "$work/env.sh"
 unset ENGINE_BACKEND WAYLAND_DISPLAY
+demo_serve "$service" "$work" 0 || fail "the service did not start"
+export TAVRENA_E2E_PORT=$DEMO_PORT
+x_start || fail "Xvfb did not start"
 
 # start_program: the program in the background; its pid in $program_pid.
 start_program() {
@@ -88,22 +87,23 @@ second_instance)
   start_program
   first=$program_pid
   id=$(x_window 60) || fail "no window"
-  x_wait_colour "$id" $BUTTON_PROBE $PRIMARY 60 "$shots/01-welcome.png" || fail "no Welcome"
+  x_wait "$id" 60 "$shots/01-welcome.png" "Welcome's button" button $PRIMARY >/dev/null || fail "no Welcome"
   # Another program's window over it, as when the user went on with something else.
   eval "$(xdotool getwindowgeometry --shell "$id" | grep -E "^(X|Y)=")"
   xmessage -geometry "${DEMO_W}x${DEMO_H}+$X+$Y" "another program" &
   programs+=("$!")
   for i in $(seq 50); do
     x_shot "$id" "$shots/02-covered.png"
-    near "$(px "$shots/02-covered.png" $BUTTON_PROBE)" $PRIMARY || break
+    button "$shots/02-covered.png" $PRIMARY >/dev/null || break
     sleep 0.2
   done
-  ! near "$(px "$shots/02-covered.png" $BUTTON_PROBE)" $PRIMARY || fail "the first window could not be covered"
+  ! button "$shots/02-covered.png" $PRIMARY >/dev/null || fail "the first window could not be covered"
   start_program
   wait_exit "$program_pid" 30
   code=$?
   [ "$code" -eq 1 ] || fail "second instance: exit code $code, expected 1"
-  x_wait_colour "$id" $BUTTON_PROBE $PRIMARY 10 "$shots/03-brought-up.png" || fail "the first window was not brought up"
+  x_wait "$id" 10 "$shots/03-brought-up.png" "Welcome's button" button $PRIMARY >/dev/null ||
+    fail "the first window was not brought up"
   [ "$(xdotool search --onlyvisible --class H-SMILE-FRAME | wc -l)" -eq 1 ] || fail "more than one window shows"
   kill -0 "$first" || fail "the first instance ended"
   ;;
@@ -114,8 +114,8 @@ download_error)
   start_program
   id=$(x_window 60) || fail "no window"
   walk_to_install "$id" "$shots" || fail "the walk stopped"
-  x_wait_colour "$id" $ICON_PROBE $ERROR 90 "$shots/07-error.png" || fail "no Error"
-  x_wait_colour "$id" $BUTTON_PROBE $PRIMARY 5 "$shots/07-error.png" || fail "Error without its button"
+  x_wait "$id" 90 "$shots/07-error.png" "Error's icon" icon $ERROR || fail "no Error"
+  at=$(x_wait "$id" 5 "$shots/07-error.png" "Error's button" button $PRIMARY) || fail "Error without its button"
   [ "$(requests /tavrena-installer.exe)" = "404 404 404 404 404 404 " ] ||
     fail "downloads: $(requests /tavrena-installer.exe)"
   [ "$(grep -c . "$work/service/events.log")" -eq 7 ] && [ "$(grep -c '^download_failed$' "$work/service/events.log")" -eq 6 ] ||
@@ -123,13 +123,16 @@ download_error)
 
   # Try again: a new Install screen, the bar back at 0, and the road from the check on.
   demo_control "$work" check=ok download=ok download_seconds=2
-  x_click "$id" $DEMO_BUTTON_X $DEMO_BUTTON_Y
-  x_wait_colour "$id" $BUTTON_PROBE $DISABLED 20 "$shots/08-install-again.png" || fail "Try again did not show Install"
-  [ "$(bar_fill "$shots/08-install-again.png")" -eq 0 ] || fail "the new Install screen starts with a filled bar"
+  x_click "$id" $at
+  x_wait "$id" 20 "$shots/08-install-again.png" "a disabled button" button $DISABLED >/dev/null ||
+    fail "Try again did not show Install"
+  fill=$(bar_fill "$shots/08-install-again.png")
+  [ "$fill" = 0 ] || fail "the new Install screen starts with a bar filled ${fill:-nowhere}"
   watch_install "$id" "$shots" 60 >/dev/null || fail "the second road never ended"
-  x_wait_colour "$id" $ICON_PROBE $SUCCESS 5 "$shots/09-success.png" || fail "no Success after Try again"
+  x_wait "$id" 5 "$shots/09-success.png" "Success's icon" icon $SUCCESS || fail "no Success after Try again"
   [ "$(requests /api/v1/install)" = "200 200 " ] || fail "checks: $(requests /api/v1/install)"
-  x_click "$id" $DEMO_BUTTON_X $DEMO_BUTTON_Y
+  at=$(x_wait "$id" 5 "$shots/09-success.png" "Success's button" button $PRIMARY) || fail "Success without its button"
+  x_click "$id" $at
   wait_exit "$program_pid" 20
   code=$?
   [ "$code" -eq 0 ] || fail "Finish: exit code $code, expected 0"
@@ -144,9 +147,10 @@ no_update)
   for i in $(seq 20); do [ -n "$(requests /api/v1/install)" ] && break; sleep 0.2; done
   sleep 3
   x_shot "$id" "$shots/06-nothing-to-install.png"
-  near "$(px "$shots/06-nothing-to-install.png" $BUTTON_PROBE)" $DISABLED || fail "Install's button changed"
-  [ "$(bar_fill "$shots/06-nothing-to-install.png")" -eq 0 ] || fail "the bar moved"
-  near "$(px "$shots/06-nothing-to-install.png" 105 240)" $TRACK || fail "the bar is gone"
+  button "$shots/06-nothing-to-install.png" $DISABLED >/dev/null || fail "Install's button changed"
+  fill=$(bar_fill "$shots/06-nothing-to-install.png")
+  [ -n "$fill" ] || fail "the bar is gone"
+  [ "$fill" -eq 0 ] || fail "the bar moved"
   [ "$(requests /api/v1/install)" = "204 " ] || fail "checks: $(requests /api/v1/install)"
   [ -z "$(requests /tavrena-installer.exe)" ] || fail "a download started"
   [ ! -s "$work/service/events.log" ] || fail "events: $(tr '\n' ' ' <"$work/service/events.log")"

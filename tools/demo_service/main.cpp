@@ -1,8 +1,10 @@
 // tavrena-demo-service prepare <folder>          makes the working folder of a local deployment
 // tavrena-demo-service serve <folder> [port]      runs its update service and download host
+//                                                  (port 0: a free one, written to service/ready)
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <string>
 
 #include "tools/demo_service/service.h"
@@ -17,14 +19,15 @@ int usage()
     return 2;
 }
 
+// service/ready holds the port, written whole before it appears.
 void announce(const demo::ServiceOptions& options)
 {
     std::printf("serving on 127.0.0.1-3:%u (update service) and 127.0.0.4:%u (download host)\n",
                 static_cast<unsigned>(options.port), static_cast<unsigned>(options.port));
     std::fflush(stdout);
-    std::FILE* ready = std::fopen((options.work.serviceDir() / "ready").c_str(), "w");
-    if (ready)
-        std::fclose(ready);
+    const auto ready = options.work.serviceDir() / "ready";
+    std::ofstream(ready.string() + ".new") << options.port << '\n';
+    std::filesystem::rename(ready.string() + ".new", ready);
 }
 
 }  // namespace

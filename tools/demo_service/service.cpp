@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <boost/json.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -138,24 +139,41 @@ ScriptedResponse handle(const ServiceOptions& options, const std::string& instal
     return response;
 }
 
-}  // namespace
-
-void serve(const ServiceOptions& options, void (*ready)(const ServiceOptions&))
+// Every host listens on the same port. Port 0 takes a free one of the first host; another program
+// may hold it on one of the others, so a few fresh ports are tried.
+std::vector<std::unique_ptr<TlsServer>> listenAll(ServiceOptions& options, const std::string& installerData)
 {
-    const std::string installerData = readFile(options.work.installer());
     TlsServer::Options server{readFile(options.work.serverChain()), readFile(options.work.serverKey())};
-    server.port = options.port;
-
     std::vector<std::string> hosts(std::begin(kUpdateHosts), std::end(kUpdateHosts));
     hosts.push_back(kDownloadHost);
-    std::vector<std::unique_ptr<TlsServer>> servers;
-    for (const auto& host : hosts) {
-        server.address = host;
-        servers.push_back(std::make_unique<TlsServer>(server));
-        servers.back()->setHandler([&options, &installerData, host](const RecordedRequest& request) {
-            return handle(options, installerData, host, request);
-        });
+    const bool anyPort = options.port == 0;
+    for (int attempt = 1;; ++attempt) {
+        std::vector<std::unique_ptr<TlsServer>> servers;
+        server.port = options.port;
+        try {
+            for (const auto& host : hosts) {
+                server.address = host;
+                servers.push_back(std::make_unique<TlsServer>(server));
+                server.port = servers.front()->port();
+                servers.back()->setHandler([&options, &installerData, host](const RecordedRequest& request) {
+                    return handle(options, installerData, host, request);
+                });
+            }
+            options.port = server.port;
+            return servers;
+        } catch (const boost::system::system_error&) {
+            if (!anyPort || attempt == 10)
+                throw;
+        }
     }
+}
+
+}  // namespace
+
+void serve(ServiceOptions options, void (*ready)(const ServiceOptions&))
+{
+    const std::string installerData = readFile(options.work.installer());
+    const auto servers = listenAll(options, installerData);
     ready(options);
     for (;;)
         pause();  // the servers run on threads of their own until the process ends

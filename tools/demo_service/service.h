@@ -20,8 +20,8 @@ struct ServiceOptions {
     std::uint16_t port = 8443;
 };
 
-// Binds every listener, then calls ready() and serves until the process ends.
-// Throws when a listener cannot be bound.
-[[noreturn]] void serve(const ServiceOptions& options, void (*ready)(const ServiceOptions&));
+// Binds every listener (port 0: a free port, then in options.port), calls ready() and serves until
+// the process ends. Throws when a listener cannot be bound.
+[[noreturn]] void serve(ServiceOptions options, void (*ready)(const ServiceOptions&));
 
 }  // namespace demo
