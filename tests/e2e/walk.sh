@@ -63,6 +63,8 @@ requests() {
 
 case $scenario in
 happy)
+  # A slower download than the demo's, so a busy machine still samples the bar moving.
+  demo_control "$work" download_seconds=8
   start_program
   id=$(x_window 60) || fail "no window"
   demo_walk "$id" "$shots" || fail "the walk stopped"
