@@ -1,9 +1,12 @@
 // The helpers that the installer's coroutines call, run on the coroutines' own stack: the same
 // spawn, the same 64 KiB below a guard page.
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 #include "engine/value.h"
 #include "install/coroutine.h"
@@ -77,6 +80,17 @@ TEST(Helpers, FitTheCoroutineStack)
     });
     io.run();
     EXPECT_TRUE(done);
+}
+
+// Nothing in a coroutine may fail unseen: what escapes it leaves the executor's run().
+TEST(CoroutineStack, EscapingExceptionLeavesRun)
+{
+    asio::io_context io;
+    spawnCoroutine(asio::make_strand(io), [](asio::yield_context yield) {
+        asio::post(yield);
+        throw std::runtime_error("escaped");
+    });
+    EXPECT_THROW(io.run(), std::runtime_error);
 }
 
 // Deep enough to pass any 64 KiB stack; the frames stay, as nothing can fold them away.
