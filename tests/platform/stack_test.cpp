@@ -93,12 +93,16 @@ TEST(CoroutineStack, EscapingExceptionLeavesRun)
     EXPECT_THROW(io.run(), std::runtime_error);
 }
 
-// Deep enough to pass any 64 KiB stack; the frames stay, as nothing can fold them away.
-std::size_t dig(std::size_t depth)
+// Deep enough to pass any 64 KiB stack; each frame's kilobyte is written and stays in use until
+// the call below it returns, so no compiler can fold the frames into one.
+[[gnu::noinline]] std::size_t dig(std::size_t depth)
 {
     volatile char frame[1024];
-    frame[0] = static_cast<char>(depth);
-    return depth == 0 ? 0 : dig(depth - 1) + static_cast<std::size_t>(frame[0]);
+    for (std::size_t i = 0; i < sizeof frame; ++i)
+        frame[i] = static_cast<char>(depth);
+    const std::size_t below = depth == 0 ? 0 : dig(depth - 1);
+    asm volatile("" : : "r"(frame) : "memory");
+    return below + static_cast<std::size_t>(frame[depth % sizeof frame]);
 }
 
 TEST(CoroutineStack, OverflowDiesAtTheGuardPage)
