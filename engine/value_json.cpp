@@ -1,8 +1,10 @@
 // The engine's JSON text of a value, and values read from JSON text.
-#include <boost/json/parser.hpp>
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/value_stack.hpp>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "engine/value.h"
 
@@ -119,6 +121,71 @@ void writeValue(std::u16string& out, const VALUE& v, int depth)
     }
 }
 
+// Builds the JSON value as Boost.JSON's own parser does, except that a number with a fraction
+// or an exponent is read from its text, correctly rounded; Boost's own reading may be an ulp off.
+class JsonReader {
+public:
+    static constexpr std::size_t max_object_size = boost::json::object::max_size();
+    static constexpr std::size_t max_array_size = boost::json::array::max_size();
+    static constexpr std::size_t max_key_size = boost::json::string::max_size();
+    static constexpr std::size_t max_string_size = boost::json::string::max_size();
+
+    using string_view = boost::json::string_view;
+    using error_code = boost::json::error_code;
+
+    JsonReader() { values_.reset(); }
+    boost::json::value release() { return values_.release(); }
+
+    bool on_document_begin(error_code&) { return true; }
+    bool on_document_end(error_code&) { return true; }
+    bool on_object_begin(error_code&) { return true; }
+    bool on_object_end(std::size_t n, error_code&) { values_.push_object(n); return true; }
+    bool on_array_begin(error_code&) { return true; }
+    bool on_array_end(std::size_t n, error_code&) { values_.push_array(n); return true; }
+    bool on_key_part(string_view s, std::size_t, error_code&) { values_.push_chars(s); return true; }
+    bool on_key(string_view s, std::size_t, error_code&) { values_.push_key(s); return true; }
+    bool on_string_part(string_view s, std::size_t, error_code&) { values_.push_chars(s); return true; }
+    bool on_string(string_view s, std::size_t, error_code&) { values_.push_string(s); return true; }
+    bool on_bool(bool b, error_code&) { values_.push_bool(b); return true; }
+    bool on_null(error_code&) { values_.push_null(); return true; }
+    bool on_comment_part(string_view, error_code&) { return true; }
+    bool on_comment(string_view, error_code&) { return true; }
+
+    bool on_number_part(string_view s, error_code&)
+    {
+        number_.append(s.data(), s.size());
+        return true;
+    }
+    bool on_int64(std::int64_t i, string_view, error_code&)
+    {
+        number_.clear();
+        values_.push_int64(i);
+        return true;
+    }
+    bool on_uint64(std::uint64_t u, string_view, error_code&)
+    {
+        number_.clear();
+        values_.push_uint64(u);
+        return true;
+    }
+    bool on_double(double d, string_view s, error_code&)
+    {
+        number_.append(s.data(), s.size());
+        double exact = 0;
+        const char* end = number_.data() + number_.size();
+        // Out of range, the text keeps Boost's reading (an infinity or a zero).
+        if (const auto read = std::from_chars(number_.data(), end, exact); read.ec == std::errc() && read.ptr == end)
+            d = exact;
+        number_.clear();
+        values_.push_double(d);
+        return true;
+    }
+
+private:
+    boost::json::value_stack values_;
+    std::string number_;  // the text of the number being read, when it comes in parts
+};
+
 sciter::value fromJson(const boost::json::value& j)
 {
     using namespace boost::json;
@@ -190,16 +257,17 @@ UINT ValueFromString(VALUE* pval, LPCWSTR16 str, UINT strLength, UINT how)
     }
     // Every JSON mode reads strict JSON; trailing text other than blanks is an error.
     std::string utf8 = engine::utf16ToUtf8(text);
-    boost::json::parser parser;
+    boost::json::basic_parser<JsonReader> parser{boost::json::parse_options()};
     boost::json::error_code ec;
-    parser.write(utf8.data(), utf8.size(), ec);
+    if (parser.write_some(false, utf8.data(), utf8.size(), ec) < utf8.size() && !ec)
+        ec = boost::json::error::extra_data;
     if (ec) {
         // Nothing of the text becomes the value.
         auto error = sciter::value::make_error(engine::utf8ToUtf16("not JSON: " + ec.message()));
         ValueCopy(pval, &error);
         return strLength;
     }
-    sciter::value result = fromJson(parser.release());
+    sciter::value result = fromJson(parser.handler().release());
     ValueCopy(pval, &result);
     return 0;
 }

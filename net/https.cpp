@@ -87,6 +87,6 @@ void sleepFor(const boost::asio::any_io_executor& executor, std::uint64_t second
     constexpr std::uint64_t longest = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::nanoseconds::max()).count();
     const std::chrono::seconds wait(static_cast<std::int64_t>(std::min(seconds, longest)));
-    boost::asio::steady_timer timer(executor, timebase::scaled(wait));
+    boost::asio::steady_timer timer(executor, timebase::scaledWait(wait));
     timer.async_wait(yield[ec]);
 }

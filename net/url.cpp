@@ -1,6 +1,19 @@
 #include "net/url.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <string_view>
+
+namespace {
+
+// The host goes into the Host field and the target onto the request line: a control character
+// or a blank would end either early and let the rest pass as a line of its own.
+bool fitsOnTheWire(std::string_view part)
+{
+    return std::none_of(part.begin(), part.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
+}
+
+}  // namespace
 
 Url parseUrl(const std::string& url)
 {
@@ -28,5 +41,7 @@ Url parseUrl(const std::string& url)
     } else {
         throw std::invalid_argument("cant parse url");
     }
+    if (!fitsOnTheWire(result.host) || !fitsOnTheWire(result.port) || !fitsOnTheWire(result.target))
+        throw std::invalid_argument("cant parse url");
     return result;
 }

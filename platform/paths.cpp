@@ -1,18 +1,20 @@
 #include "platform/paths.h"
 
 #include <stdexcept>
+#include <vector>
 
 #include "win32/files.h"
 
 std::wstring modulePath()
 {
-    wchar_t buffer[4096] = {};
+    // On the heap: it would take a quarter of a coroutine's stack.
+    std::vector<wchar_t> buffer(4096, L'\0');
     const DWORD size = 4096 - 1;
-    const DWORD result = GetModuleFileNameW(nullptr, buffer, size);
+    const DWORD result = GetModuleFileNameW(nullptr, buffer.data(), size);
     // A result equal to the size means the path was cut.
     if (result == 0 || result == size)
         throw std::runtime_error("GetModuleFileName failed");
-    return buffer;
+    return buffer.data();
 }
 
 std::wstring newTempFilePath()

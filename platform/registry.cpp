@@ -1,26 +1,28 @@
 #include "platform/registry.h"
 
 #include <stdexcept>
+#include <vector>
 
 #include "platform/text.h"
 
 std::wstring readRegString(HKEY root, const wchar_t* subkey, const wchar_t* valueName, bool view64)
 {
-    wchar_t buffer[8192] = {};
+    // On the heap: it would take half a coroutine's stack.
+    std::vector<wchar_t> buffer(8192, L'\0');
     HKEY key = nullptr;
     if (RegOpenKeyExW(root, subkey, 0, KEY_READ | (view64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY), &key)
         == ERROR_SUCCESS) {
         DWORD type = 0;
         // One unit less than the buffer: its last unit stays zero, so the text always ends inside it.
         DWORD size = (8192 - 1) * 2;
-        if (RegQueryValueExW(key, valueName, nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &size)
+        if (RegQueryValueExW(key, valueName, nullptr, &type, reinterpret_cast<LPBYTE>(buffer.data()), &size)
             != ERROR_SUCCESS)
             buffer[0] = L'\0';
         RegCloseKey(key);
     }
     if (buffer[0] == L'\0')
         throw std::runtime_error("cant read registry");
-    return buffer;
+    return buffer.data();
 }
 
 bool writeRegString(HKEY root, const wchar_t* subkey, const wchar_t* valueName, const std::wstring& value,

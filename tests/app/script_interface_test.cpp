@@ -105,7 +105,8 @@ TEST_F(ScriptInterfaceTest, GetAutoUpdateAnswersAfterEarlierSetters)
     const std::vector<std::pair<std::u16string, bool>> stored = {
         {u"null", true}, {u"\"no\"", true}, {u"false", false}, {u"0", false}, {u"7", true}};
     for (const auto& [json, expected] : stored) {
-        probe().onStrand([&] { probe().clientInfo().set_item("auto_update", value::from_string(json)); });
+        const std::u16string& text = json;  // clang 14 lambdas cannot capture structured bindings
+        probe().onStrand([&] { probe().clientInfo().set_item("auto_update", value::from_string(text)); });
         EXPECT_EQ(call("getAutoUpdate").get<bool>(!expected), expected) << engine::utf16ToUtf8(json);
     }
 }

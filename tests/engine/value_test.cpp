@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -368,6 +370,57 @@ TEST(EngineValueJson, NumbersAndScalarsGetTheirKinds)
         EXPECT_EQ(v.to_string(), c.simple);
     }
     EXPECT_EQ(value::from_string(u"9000000000").get<INT64>(), 9000000000ll);
+}
+
+// Each decimal reads as the double nearest to it, and its written text reads back to it.
+TEST(EngineValueJson, DecimalNumbersReadCorrectlyRounded)
+{
+    struct Case {
+        std::u16string text;
+        double expected;  // the compiler rounds its literals correctly
+        std::u16string written;
+    };
+    const Case cases[] = {
+        {u"24e54", 24e54, u"2.4e+55"},
+        {u"-24e54", -24e54, u"-2.4e+55"},
+        {u"1e23", 1e23, u"1e+23"},
+        {u"-1e23", -1e23, u"-1e+23"},
+        {u"0.1", 0.1, u"0.1"},
+        {u"-0.1", -0.1, u"-0.1"},
+        {u"0.30000000000000004", 0.30000000000000004, u"0.30000000000000004"},
+        {u"9007199254740993.0", 9007199254740992.0, u"9007199254740992"},  // a tie: to the even one
+        {u"9007199254740995e0", 9007199254740996.0, u"9007199254740996"},
+        {u"1.7976931348623157e308", std::numeric_limits<double>::max(), u"1.7976931348623157e+308"},
+        {u"2.2250738585072014e-308", std::numeric_limits<double>::min(), u"2.2250738585072014e-308"},
+        {u"-2.2250738585072014e-308", -std::numeric_limits<double>::min(), u"-2.2250738585072014e-308"},
+        {u"2.2250738585072011e-308", 2.2250738585072011e-308, u"2.225073858507201e-308"},
+        {u"4.9406564584124654e-324", std::numeric_limits<double>::denorm_min(), u"5e-324"},
+        {u"-4.9406564584124654e-324", -std::numeric_limits<double>::denorm_min(), u"-5e-324"},
+        {u"-0.0", -0.0, u"-0"},
+        {u"123456789012345678901234567890", 123456789012345678901234567890.0, u"1.2345678901234568e+29"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(engine::utf16ToUtf8(c.text));
+        const value v = value::from_string(c.text);
+        ASSERT_EQ(v.type(), T_FLOAT);
+        double d = 0;
+        ValueFloatData(&v, &d);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(d), std::bit_cast<std::uint64_t>(c.expected)) << d;
+        EXPECT_EQ(v.to_string(), c.written);
+        // Integral ones ("-0" too) read back as integers, of the same value.
+        EXPECT_EQ(value::from_string(v.to_string()).get<double>(), d);
+    }
+
+    // Integers stay integers, exactly, past the doubles' 2^53; beyond every signed integer they are doubles.
+    EXPECT_EQ(value::from_string(u"9007199254740993").type(), T_BIG_INT);
+    EXPECT_EQ(value::from_string(u"9007199254740993").get<INT64>(), 9007199254740993ll);
+    EXPECT_EQ(value::from_string(u"-9223372036854775808").get<INT64>(), LLONG_MIN);
+    EXPECT_EQ(value::from_string(u"9223372036854775808").type(), T_FLOAT);
+    EXPECT_EQ(value::from_string(u"9223372036854775808").to_string(), u"9223372036854775808");
+
+    // In a document, with members around it, the same.
+    const value doc = value::from_string(u"{\"a\":[1e23,24e54],\"b\":0.1}");
+    EXPECT_EQ(doc.to_string(CVT_JSON_LITERAL), u"{\r\n\t\"a\"\t:[1e+23,2.4e+55],\r\n\t\"b\"\t:0.1}");
 }
 
 TEST(EngineValueJson, TextThatIsNotJsonGivesAnErrorValue)

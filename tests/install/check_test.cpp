@@ -2,6 +2,8 @@
 // three loopback TLS hosts.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "net/https.h"
 #include "tests/install/update_service.h"
 
@@ -88,6 +90,7 @@ TEST_F(FirstHostTest, RejectedAnswerFailsTheAttemptWithoutAskingTheNextHost)
         {"url without ://", scripted(200, R"({"url":"a/b","args":"","version":"3"})"), {false, ""}, 2, 0},
         {"url of another scheme", scripted(200, R"({"url":"ftp://a/b","args":"","version":"3"})"), {false, ""}, 2, 0},
         {"url without path", scripted(200, R"({"url":"https://a","args":"","version":"3"})"), {false, ""}, 2, 0},
+        {"url with a line break", scripted(200, R"({"url":"https://a/b\r\nX: 1","args":"","version":"3"})"), {false, ""}, 2, 0},
         {"not JSON", scripted(200, "<html>"), {false, ""}, 2, 0},
         {"empty", scripted(200), {false, ""}, 2, 0},
         {"an array", scripted(200, R"(["https://a/b","","3"])"), {false, ""}, 2, 0},
@@ -183,6 +186,29 @@ TEST_F(CheckTest, UsableAnswerIsKeptAndARejectedOneChangesNothing)
     EXPECT_EQ(testsupport::eventNames(*hosts[0]), std::vector<std::string>{"check"});
 }
 
+// An address that would carry a header field of its own into the download's request is no
+// address: the attempt fails, and the page, told nothing was found, starts no download.
+TEST_F(CheckTest, AddressWithALineBreakFailsTheAttemptAndIsNeverSent)
+{
+    useHosts();
+    TlsServer downloadHost(serving(pki.server));
+    const std::string url = "https://127.0.0.1:" + downloadHost.portText() + R"(/a.exe\r\nX-Injected: 1)";
+    hosts[0]->answerChecks({scripted(200, R"({"url":")" + url + R"(","args":"","version":"3"})"), scripted(204)});
+
+    const PageResult found = check();
+    EXPECT_EQ(found, (PageResult{false, ""}));
+    EXPECT_EQ(hosts[0]->checks().size(), 2u);
+    if (found.ok) {
+        std::vector<testsupport::PageCall> calls;
+        call("startDownload", {recorder(calls), recorder(calls)});
+        waitFor([&] { return !downloadHost.requests().empty(); }, 5s);
+    }
+    for (const auto& request : downloadHost.requests())
+        EXPECT_EQ(request.raw.find("X-Injected"), std::string::npos) << request.raw;
+    probe().onStrand([] {});
+    EXPECT_EQ(probe().downloadUrl().target, "");
+}
+
 TEST_F(CheckTest, DeviceIdOfARejectedAnswerGoesOutWithTheNextAttempt)
 {
     useHosts();
@@ -241,11 +267,21 @@ TEST_F(CheckTest, OnlyAMissingDeviceIdIsTakenFromTheAnswer)
 TEST_F(CheckTest, FiveFailedAttemptsWaitLongerEachTimeThenReportCheckFailed)
 {
     timebase::setScale(0.02);  // waits of 100 to 500 ms
+    std::mutex mutex;
+    std::vector<std::chrono::nanoseconds> waits;
+    timebase::watchWaits([&](std::chrono::nanoseconds requested) {
+        std::lock_guard lock(mutex);
+        waits.push_back(requested);
+    });
     useHosts();
     Clock::time_point called;
     EXPECT_EQ(check(&called), (PageResult{false, ""}));
     settleEvents(1);
+    timebase::watchWaits({});
 
+    // The schedule is what the program asked for; a busy machine only stretches the wall clock.
+    const std::vector<std::chrono::nanoseconds> schedule{5s, 10s, 15s, 20s, 25s};
+    EXPECT_EQ(waits, schedule);
     for (const auto& host : hosts)
         ASSERT_EQ(host->checks().size(), 5u);
     const auto first = hosts[0]->checks();
@@ -255,13 +291,8 @@ TEST_F(CheckTest, FiveFailedAttemptsWaitLongerEachTimeThenReportCheckFailed)
     for (std::size_t n = 0; n + 1 < 5; ++n)
         gaps.push_back(ms(first[n + 1].at - last[n].at));
     gaps.push_back(ms(called - last[4].at));
-    for (std::size_t n = 0; n < gaps.size(); ++n) {
+    for (std::size_t n = 0; n < gaps.size(); ++n)
         EXPECT_GE(gaps[n], 100 * long(n + 1) - 5) << "wait " << n + 1;
-        if (n) {
-            EXPECT_GT(gaps[n], gaps[n - 1]) << "wait " << n + 1;
-        }
-    }
-    EXPECT_GT(gaps[4], 3 * gaps[0]);
 
     EXPECT_EQ(testsupport::eventNames(*hosts[0]), std::vector<std::string>{"check_failed"});
     EXPECT_GE(ms(hosts[0]->events()[0].at - last[4].at), 500 - 5);

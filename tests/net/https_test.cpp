@@ -164,13 +164,14 @@ TEST_F(Https, ServerRecordsTheRequestAsSent)
     server.enqueue(answer(200));
     ASSERT_TRUE(fetch(server).ok);
 
-    // A request in two writes (header, then body) within the scaled limits.
+    // A request in two writes (header, then body) within the scaled limits (600 ms: the answer
+    // must come within them, even on a busy machine).
     http::request<http::string_body> post(http::verb::post, "/api/v1/install", 11);
     post.set(http::field::content_type, "application/json");
     post.body() = R"({"a": 1})";
     post.prepare_payload();
     server.enqueue(answer(200, "{}"));
-    ASSERT_TRUE(fetch(server, false, 0.001, post).ok);
+    ASSERT_TRUE(fetch(server, false, 0.02, post).ok);
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -192,13 +193,16 @@ TEST_F(Https, TimeLimits)
         ScriptedResponse response;
         std::string body;  // what arrived before the limit ran out
     };
+    // Limits of 600 ms: what must arrive before them does so even on a busy machine, and what
+    // comes after them comes five times later.
+    constexpr double scale = 0.02;
+    constexpr std::chrono::milliseconds tooLate{3000};
     auto late = [](auto change) { ScriptedResponse r = answer(200, "0123456789"); change(r); return r; };
     const Case cases[] = {
         // The write's deadline also covers the header.
-        {"header after the limit", late([](auto& r) { r.headerDelay = std::chrono::milliseconds(300); }), ""},
+        {"header after the limit", late([&](auto& r) { r.headerDelay = tooLate; }), ""},
         {"never answered", late([](auto& r) { r.neverAnswer = true; }), ""},
-        {"body piece after the limit",
-         late([](auto& r) { r.pieceSize = 5; r.pieceDelay = std::chrono::milliseconds(300); }), "01234"},
+        {"body piece after the limit", late([&](auto& r) { r.pieceSize = 5; r.pieceDelay = tooLate; }), "01234"},
         {"close notify never answered", late([](auto& r) { r.end = ScriptedResponse::End::IgnoreCloseNotify; }),
          "0123456789"},
     };
@@ -206,7 +210,7 @@ TEST_F(Https, TimeLimits)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.enqueue(c.response);
-        const Outcome out = fetch(server, false, 0.001);
+        const Outcome out = fetch(server, false, scale);
         timebase::setScale(1.0);
         ASSERT_TRUE(out.connected);
         EXPECT_FALSE(out.ok);

@@ -31,6 +31,7 @@ const UrlCase urlCases[] = {
     {"https://h?q/p", true, {"https", "h?q", "443", "/p"}},
     {"https://h:80?q/p", true, {"https", "h", "80?q", "/p"}},
     {"https://h?q=/x", true, {"https", "h?q=", "443", "/x"}},
+    {"https://h/π/setup.exe", true, {"https", "h", "443", "/π/setup.exe"}},
     {"", false, {}},
     {"example.com/path", false, {}},
     {"https:/example.com/path", false, {}},
@@ -40,6 +41,19 @@ const UrlCase urlCases[] = {
     {"Http://h/p", false, {}},
     {"ftp://h/p", false, {}},
     {"://h/p", false, {}},
+    // What would break the request line or the Host field open.
+    {"https://h/a.exe\r\nX-Injected: 1", false, {}},
+    {"https://h/a\nb", false, {}},
+    {"https://h/a\rb", false, {}},
+    {"https://h/a b", false, {}},
+    {"https://h/a\tb", false, {}},
+    {"https://h/a\x7f", false, {}},
+    {"https://h/a\x01", false, {}},
+    {"https://h\r\nX-Injected: 1/a", false, {}},
+    {"https://h x/a", false, {}},
+    {"https://h:443\r\n/a", false, {}},
+    {"https://h: 443/a", false, {}},
+    {"https://h/a\r\n", false, {}},
 };
 
 TEST(ParseUrl, SplitsOrRejectsEveryForm)
