@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/runs.h"
 #include "tests/support/scratch.h"
 #include "engine/archive.h"
 #include "engine/archive_holder.h"
@@ -236,13 +237,6 @@ Start startToDrawn(Display* x, std::vector<std::string> command, const char* win
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
     return result;
-}
-
-template <class T>
-T median(std::vector<T> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? T{} : v[v.size() / 2];
 }
 
 double mib(long kib) { return static_cast<double>(kib) / 1024; }
