@@ -28,3 +28,5 @@ endif()
 
 add_executable(tavrena-installer main.cpp $<TARGET_OBJECTS:tavrena_resources>)
 target_link_libraries(tavrena-installer PRIVATE tavrena_installer)
+include(GNUInstallDirs)
+install(TARGETS tavrena-installer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

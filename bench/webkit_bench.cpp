@@ -25,6 +25,8 @@
 
 #include "bench/runs.h"
 #include "tests/support/scratch.h"
+#include "tests/support/child.h"
+#include "tests/support/window_support.h"
 #include "engine/archive.h"
 #include "engine/archive_holder.h"
 #include "engine/headless.h"
@@ -121,8 +123,14 @@ int runBare(const char* archivePath)
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_window_set_wmclass(GTK_WINDOW(window), bareClass, bareClass);
     G_GNUC_END_IGNORE_DEPRECATIONS
+    // Placed as the program places its own: the middle of the work area.
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    GdkRectangle work{0, 0, 700, 480};
+    if (monitor || (monitor = gdk_display_get_monitor(display, 0)))
+        gdk_monitor_get_workarea(monitor, &work);
     gtk_window_set_default_size(GTK_WINDOW(window), 700, 480);
-    gtk_window_move(GTK_WINDOW(window), 610, 300);
+    gtk_window_move(GTK_WINDOW(window), work.x + (work.width - 700) / 2, work.y + (work.height - 480) / 2);
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -130,36 +138,6 @@ int runBare(const char* archivePath)
     webkit_web_view_load_uri(view, "this://app/index.htm");
     gtk_main();
     return 0;
-}
-
-// A top-level window of the class, viewable and showing the blue.
-bool drawn(Display* x, const char* windowClass)
-{
-    Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(x, root, &root, &parent, &children, &count))
-        return false;
-    bool found = false;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        XClassHint hint{};
-        if (!XGetClassHint(x, children[i], &hint))
-            continue;
-        const bool ours = std::strcmp(hint.res_class, windowClass) == 0;
-        XFree(hint.res_name);
-        XFree(hint.res_class);
-        XWindowAttributes a{};
-        if (!ours || !XGetWindowAttributes(x, children[i], &a) || a.map_state != IsViewable)
-            continue;
-        XImage* image = XGetImage(x, children[i], 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-        if (!image)
-            continue;
-        for (int py = 0; py < a.height && !found; py += 4)
-            for (int px = 0; px < a.width && !found; px += 4)
-                found = (XGetPixel(image, px, py) & 0xffffff) == primaryBlue;
-        XDestroyImage(image);
-    }
-    XFree(children);
-    return found;
 }
 
 // A process's peak resident memory in KiB, from /proc/<pid>/status; 0 when it is gone.
@@ -173,26 +151,10 @@ long peakKiB(pid_t pid)
     return 0;
 }
 
-// The processes below `parent`, at any depth.
-std::vector<pid_t> descendants(pid_t parent)
-{
-    std::vector<pid_t> found;
-    std::error_code gone;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(parent) + "/task", gone)) {
-        std::ifstream children(entry.path() / "children");
-        for (pid_t child = 0; children >> child;) {
-            found.push_back(child);
-            const std::vector<pid_t> below = descendants(child);
-            found.insert(found.end(), below.begin(), below.end());
-        }
-    }
-    return found;
-}
-
 // The page process among the window process's descendants (its name is cut to 15 characters).
 pid_t pageProcess(pid_t window)
 {
-    for (pid_t pid : descendants(window)) {
+    for (pid_t pid : testsupport::descendants(window)) {
         std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
         std::string name;
         if (std::getline(comm, name) && name.starts_with("WebKitWebProces"))
@@ -222,7 +184,7 @@ Start startToDrawn(Display* x, std::vector<std::string> command, const char* win
     }
     while (Clock::now() - start < std::chrono::seconds(30)) {
         XSync(x, False);
-        if (drawn(x, windowClass)) {
+        if (testsupport::windowShows(x, windowClass, primaryBlue)) {
             result.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             break;
         }
@@ -329,9 +291,22 @@ int main(int argc, char** argv)
         bareWindow.push_back(b.windowKiB);
         barePage.push_back(b.pageKiB);
     }
+    // A side that never drew has no time to compare: say so rather than print a ratio.
+    bool allDrawn = true;
+    for (int i = 0; i < runs; ++i) {
+        if (installer[i] < 0)
+            std::printf("run %d: the program's window was never drawn\n", i + 1);
+        if (bare[i] < 0)
+            std::printf("run %d: the bare WebKitGTK window was never drawn\n", i + 1);
+        allDrawn = allDrawn && installer[i] >= 0 && bare[i] >= 0;
+    }
+    if (!allDrawn) {
+        XCloseDisplay(x);
+        return 1;
+    }
     const double a = median(installer), b = median(bare);
     std::printf("start to Welcome drawn (median of %d): program %.0f ms, bare WebKitGTK window %.0f ms, ratio %.2f\n",
-                runs, a, b, b > 0 ? a / b : 0.0);
+                runs, a, b, a / b);
     std::printf("peak memory (VmHWM, median of %d), window process / page process: program %.1f / %.1f MiB, "
                 "bare window %.1f / %.1f MiB\n",
                 runs, mib(median(installerWindow)), mib(median(installerPage)), mib(median(bareWindow)),

@@ -1,6 +1,10 @@
 // The UI thread's loop: GLib's main context, with the thread's window messages and the work
 // queued for it by other threads as one more event source.
 #include <glib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <atomic>
 #include <deque>
@@ -173,6 +177,12 @@ void engine::failRun(std::string reason)
 {
     failure = std::move(reason);
     g_main_context_wakeup(g_main_context_default());
+}
+
+void engine::failNow(std::string_view reason)
+{
+    std::fprintf(stderr, "%s: %.*s\n", program_invocation_short_name, static_cast<int>(reason.size()), reason.data());
+    _exit(1);
 }
 
 void engine::pump()

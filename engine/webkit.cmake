@@ -3,10 +3,19 @@
 # of the folder it is given.
 if(TAVRENA_WEBKIT)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 x11)
-  pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
+  pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET GLOBAL webkit2gtk-web-extension-4.1)
   include(${CMAKE_SOURCE_DIR}/tools/embed.cmake)
 
   set(TAVRENA_WEBKIT_EXTENSION_DIR ${CMAKE_BINARY_DIR}/webkit-extension)
+  # Installed, the extension has a private folder of its own; the program finds it relative to
+  # itself, so the prefix may move.
+  include(GNUInstallDirs)
+  set(TAVRENA_EXTENSION_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/tavrena-installer)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" OR IS_ABSOLUTE "${TAVRENA_EXTENSION_INSTALL_DIR}")
+    message(FATAL_ERROR "CMAKE_INSTALL_BINDIR and CMAKE_INSTALL_LIBDIR must be relative: the program finds its extension relative to itself")
+  endif()
+  file(RELATIVE_PATH TAVRENA_WEBKIT_EXTENSION_RELATIVE
+    /${CMAKE_INSTALL_BINDIR} /${TAVRENA_EXTENSION_INSTALL_DIR})
   add_library(tavrena_webkit_extension MODULE webkit/extension.cpp)
   set_target_properties(tavrena_webkit_extension PROPERTIES
     PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${TAVRENA_WEBKIT_EXTENSION_DIR})
@@ -19,6 +28,9 @@ if(TAVRENA_WEBKIT)
   tavrena_embed(tavrena_engine engine_page_api ${CMAKE_CURRENT_SOURCE_DIR}/webkit/page_api.js)
   target_link_libraries(tavrena_engine PUBLIC PkgConfig::WEBKIT)
   target_compile_definitions(tavrena_engine PRIVATE TAVRENA_HAVE_WEBKIT
-    TAVRENA_WEBKIT_EXTENSION_DIR="${TAVRENA_WEBKIT_EXTENSION_DIR}")
+    TAVRENA_WEBKIT_EXTENSION_DIR="${TAVRENA_WEBKIT_EXTENSION_DIR}"
+    TAVRENA_WEBKIT_EXTENSION_RELATIVE="${TAVRENA_WEBKIT_EXTENSION_RELATIVE}"
+    TAVRENA_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  install(TARGETS tavrena_webkit_extension LIBRARY DESTINATION ${TAVRENA_EXTENSION_INSTALL_DIR})
   add_dependencies(tavrena_engine tavrena_webkit_extension)
 endif()

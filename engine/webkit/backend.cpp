@@ -2,14 +2,20 @@
 // one ephemeral WebKit context whose web processes load the page extension.
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 #include "engine/webkit/channel.h"
 #include "engine/webkit/views.h"
 #include "engine/webkit/webkit_backend.h"
+#include "platform/timebase.h"
 #include "win32/resources.h"
+
+#include <gdk/gdkx.h>  // last: X11's macros would break the headers above
 
 extern "C" const unsigned char engine_page_api[];
 
@@ -18,23 +24,66 @@ namespace {
 std::map<HWINDOW, std::unique_ptr<engine::webkit::View>> views;  // UI thread only
 
 constexpr char frameClass[] = "H-SMILE-FRAME";
+constexpr char extensionFile[] = "tavrena_webkit_extension.so";
 
-// Next to the program when it was installed with it, else where the build put it.
+// A main window's page shows its window once it has started; one that has not by then never
+// will. The floor keeps a shortened time base from cutting a slow but healthy start.
+constexpr auto pageStartLimit = std::chrono::seconds(30);
+constexpr auto pageStartFloor = std::chrono::seconds(10);
+
+bool inside(const std::filesystem::path& path, const std::filesystem::path& folder)
+{
+    return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
+}
+
+// The folder of the page extension: the installed layout beside the program, so that a moved
+// or copied prefix keeps working; the build tree only for a program that runs from it.
 std::string extensionFolder()
 {
     std::error_code error;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const auto beside = program.parent_path() / "webkit-extension";
-        if (std::filesystem::exists(beside / "tavrena_webkit_extension.so", error))
-            return beside.string();
+    if (error)
+        throw std::runtime_error("cannot find the page extension: the program cannot find itself");
+    std::vector<std::filesystem::path> folders = {
+        (program.parent_path() / TAVRENA_WEBKIT_EXTENSION_RELATIVE).lexically_normal()};
+    const auto build = std::filesystem::weakly_canonical(TAVRENA_BUILD_DIR, error);
+    if (!error && inside(program, build))
+        folders.emplace_back(TAVRENA_WEBKIT_EXTENSION_DIR);
+    std::string looked;
+    for (const auto& folder : folders) {
+        if (std::filesystem::is_regular_file(folder / extensionFile, error))
+            return folder.string();
+        looked += (looked.empty() ? " in " : " or ") + folder.string();
     }
-    return TAVRENA_WEBKIT_EXTENSION_DIR;
+    throw std::runtime_error("cannot find the page extension " + std::string(extensionFile) + looked);
+}
+
+// Fatal errors of the web engine (a web process that dies while it is being started ends in
+// one) and of the display end the program as any other loss of its page does, with one line.
+GLogWriterOutput writeLog(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data)
+{
+    if (level & G_LOG_LEVEL_ERROR) {
+        for (gsize i = 0; i < count; ++i)
+            if (g_strcmp0(fields[i].key, "GLIB_DOMAIN") == 0 && fields[i].length < 0 &&
+                g_str_has_prefix(static_cast<const char*>(fields[i].value), "Gdk"))
+                engine::failNow("the display closed");
+        engine::failNow("the page's web process ended");
+    }
+    return g_log_writer_default(level, fields, count, data);
+}
+
+int onDisplayLost(Display*)
+{
+    engine::failNow("the display closed");
 }
 
 // Without its web process the window shows nothing and its page calls nothing: the program ends.
 void onWebProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer)
 {
+    // A web process ends too when the display goes away; then that is the reason (the sync
+    // meets the lost connection and does not return).
+    if (GdkDisplay* display = gdk_display_get_default())
+        gdk_display_sync(display);
     engine::failRun("the page's web process ended");
 }
 
@@ -72,15 +121,16 @@ gboolean onPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDe
 
 class WebKitBackend : public engine::Backend {
 public:
-    WebKitBackend()
+    explicit WebKitBackend(const std::string& extensions)
         : channel_([](std::uint64_t pageId, std::string_view request) {
               return engine::webkit::answerPage(pageId, request);
           })
     {
         context_ = webkit_web_context_new_ephemeral();
-        webkit_web_context_set_web_extensions_directory(context_, extensionFolder().c_str());
-        webkit_web_context_set_web_extensions_initialization_user_data(context_,
-                                                                        g_variant_new_string(channel_.name().c_str()));
+        webkit_web_context_set_web_extensions_directory(context_, extensions.c_str());
+        // The secret goes to the web processes this way only: never where another process can read it.
+        webkit_web_context_set_web_extensions_initialization_user_data(
+            context_, g_variant_new("(ss)", channel_.name().c_str(), channel_.secret().c_str()));
         engine::webkit::registerScheme(context_);
         content_ = webkit_user_content_manager_new();
         WebKitUserScript* api = webkit_user_script_new(reinterpret_cast<const char*>(engine_page_api),
@@ -126,8 +176,10 @@ public:
     void showWindow(HWINDOW hwnd, bool visible) override
     {
         if (auto* v = engine::webkit::viewOf(hwnd)) {
-            if (visible)
+            if (visible) {
+                endStartLimit(*v);
                 gtk_window_present(v->window);
+            }
             else
                 gtk_widget_hide(GTK_WIDGET(v->window));
         }
@@ -165,6 +217,12 @@ public:
         auto* v = engine::webkit::viewOf(hwnd);
         if (!v)
             return false;
+        if ((v->flags & SW_MAIN) && !gtk_widget_get_visible(GTK_WIDGET(v->window)) && !v->startLimit) {
+            const auto limit = std::max<std::chrono::nanoseconds>(timebase::scaled(pageStartLimit), pageStartFloor);
+            v->startLimit = g_timeout_add(
+                static_cast<guint>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()),
+                &WebKitBackend::onStartLimit, this);
+        }
         const std::string address = engine::utf16ToUtf8(url);
         if (address.starts_with("this:")) {
             // The engine has the bytes already: the view's request for them gets these.
@@ -186,10 +244,28 @@ public:
             return;
         auto v = std::move(it->second);
         views.erase(it);
+        endStartLimit(*v);
         gtk_widget_destroy(GTK_WIDGET(v->window));
     }
 
 private:
+    static void endStartLimit(engine::webkit::View& v)
+    {
+        if (v.startLimit)
+            g_source_remove(std::exchange(v.startLimit, 0u));
+    }
+
+    static gboolean onStartLimit(gpointer self)
+    {
+        const bool reached = static_cast<WebKitBackend*>(self)->channel_.reached();
+        engine::failRun(reached ? "the page did not show its window" : "the page never reached the program");
+        const guint source = g_source_get_id(g_main_current_source());
+        for (auto& [hwnd, v] : views)
+            if (v->startLimit == source)
+                v->startLimit = 0;  // this source ends by returning
+        return G_SOURCE_REMOVE;
+    }
+
     engine::webkit::Channel channel_;
     WebKitWebContext* context_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
@@ -229,9 +305,14 @@ engine::webkit::View* engine::webkit::viewOf(WebKitWebView* view)
 
 std::unique_ptr<engine::Backend> engine::webkit::makeBackend()
 {
+    const std::string extensions = extensionFolder();
     if (!gtk_init_check(nullptr, nullptr))
         throw std::runtime_error("cannot open the display");
-    auto backend = std::make_unique<WebKitBackend>();
+    static const bool logging = (g_log_set_writer_func(writeLog, nullptr, nullptr), true);
+    (void)logging;
+    if (GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+        XSetIOErrorHandler(onDisplayLost);
+    auto backend = std::make_unique<WebKitBackend>(extensions);
     win32::setForeignWindows({
         [](const std::wstring& className) { return findForeignFrame(engine::utf16ToUtf8(engine::toUtf16(className)).c_str()); },
         [](unsigned long frame) { return showForeignFrame(frame); },

@@ -5,9 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/webkit/channel_address.h"
 
@@ -15,19 +18,28 @@ namespace {
 
 constexpr std::size_t headerSize = sizeof(std::uint64_t) + sizeof(std::uint32_t);
 
-// Unguessable, so no other process can take it first or find it by trying.
-std::string randomName()
+// A web process proves itself as soon as it connects; a peer that keeps silent is not one.
+constexpr unsigned proofSeconds = 10;
+
+// Hex digits of random bytes: unguessable, so no other process can take the name first or
+// find the secret by trying.
+std::string randomHex(std::size_t bytes)
 {
-    unsigned char bytes[16];
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+    std::string random(bytes, '\0');
+    if (getrandom(random.data(), bytes, 0) != static_cast<ssize_t>(bytes))
         throw std::runtime_error("cannot open the page channel");
-    std::string name = "engine-";
-    for (const unsigned char b : bytes) {
-        name += "0123456789abcdef"[b >> 4];
-        name += "0123456789abcdef"[b & 15];
+    std::string hex;
+    for (const unsigned char b : random) {
+        hex += "0123456789abcdef"[b >> 4];
+        hex += "0123456789abcdef"[b & 15];
     }
-    return name;
+    return hex;
 }
+
+struct ProofLimit {
+    engine::webkit::Channel* channel;
+    int fd;
+};
 
 bool sameUser(int fd)
 {
@@ -53,7 +65,8 @@ bool sendAll(int fd, const void* data, std::size_t size)
 
 }  // namespace
 
-engine::webkit::Channel::Channel(Answer answer) : answer_(std::move(answer)), name_(randomName())
+engine::webkit::Channel::Channel(Answer answer)
+    : answer_(std::move(answer)), name_("engine-" + randomHex(16)), secret_(randomHex(32))
 {
     sockaddr_un address;
     const socklen_t length = channelAddress(name_, address);
@@ -89,7 +102,33 @@ int engine::webkit::Channel::onConnect(int fd, unsigned, void* self)
     p.fd = peer;
     p.watch = g_unix_fd_add(peer, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                             reinterpret_cast<GUnixFDSourceFunc>(&Channel::onReadable), self);
+    p.proofLimit = g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, proofSeconds,
+        [](gpointer data) -> gboolean {
+            auto* limit = static_cast<ProofLimit*>(data);
+            auto it = limit->channel->peers_.find(limit->fd);
+            if (it != limit->channel->peers_.end()) {
+                it->second.proofLimit = 0;  // this source ends by returning
+                limit->channel->drop(limit->fd);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new ProofLimit{channel, peer}, [](gpointer data) { delete static_cast<ProofLimit*>(data); });
     return G_SOURCE_CONTINUE;
+}
+
+// The peer's first bytes against the secret, compared in constant time once all have arrived.
+bool engine::webkit::Channel::prove(Peer& peer)
+{
+    if (peer.proven || peer.pending.size() < secret_.size())
+        return true;
+    if (CRYPTO_memcmp(peer.pending.data(), secret_.data(), secret_.size()) != 0)
+        return false;
+    peer.pending.erase(0, secret_.size());
+    peer.proven = true;
+    reached_ = true;
+    g_source_remove(std::exchange(peer.proofLimit, 0u));
+    return true;
 }
 
 int engine::webkit::Channel::onReadable(int fd, unsigned, void* self)
@@ -113,9 +152,18 @@ int engine::webkit::Channel::onReadable(int fd, unsigned, void* self)
         return G_SOURCE_REMOVE;
     }
 
+    if (!channel->prove(it->second)) {
+        channel->drop(fd);  // not one of ours: it hears nothing
+        return G_SOURCE_REMOVE;
+    }
     // Whole frames only; the rest waits for more bytes.
     for (;;) {
-        std::string& pending = channel->peers_.at(fd).pending;
+        it = channel->peers_.find(fd);  // an answer may run the loop, which may drop peers
+        if (it == channel->peers_.end())
+            return G_SOURCE_REMOVE;
+        std::string& pending = it->second.pending;
+        if (!it->second.proven)
+            break;
         if (pending.size() < headerSize)
             break;
         std::uint64_t pageId = 0;
@@ -146,6 +194,8 @@ void engine::webkit::Channel::drop(int fd)
     GSource* source = g_main_context_find_source_by_id(nullptr, it->second.watch);
     if (source && !g_source_is_destroyed(source) && g_main_current_source() != source)
         g_source_remove(it->second.watch);
+    if (it->second.proofLimit)
+        g_source_remove(it->second.proofLimit);
     ::close(fd);
     peers_.erase(it);
 }

@@ -1,10 +1,11 @@
 // Loaded by every web process. It gives the main frame's script a blocking call into the
 // program (__engineHost: request text in, answer text out) over the program's socket, and
 // hands the program's calls of page functions to the page (__engineDeliver). The program's
-// initialization data is the socket's abstract name.
+// initialization data is the socket's abstract name and the secret that proves this process
+// to it.
 //
-// Frames to the program: 8 bytes page id, 4 bytes length, the request. Answers: 4 bytes
-// length, the answer. Both in this machine's byte order.
+// To the program: the secret once, then frames of 8 bytes page id, 4 bytes length, the request.
+// Answers: 4 bytes length, the answer. Both in this machine's byte order.
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -17,6 +18,7 @@
 namespace {
 
 std::string channelName;
+std::string channelSecret;
 int channel = -1;
 
 constexpr char unreachable[] = R"({"fail":"the program does not answer"})";
@@ -60,7 +62,8 @@ int connectChannel()
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        !writeAll(fd, channelSecret.data(), channelSecret.size())) {
         ::close(fd);
         return -1;
     }
@@ -144,8 +147,14 @@ void pageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer)
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                const GVariant* data)
 {
-    if (data && g_variant_is_of_type(const_cast<GVariant*>(data), G_VARIANT_TYPE_STRING))
-        channelName = g_variant_get_string(const_cast<GVariant*>(data), nullptr);
+    auto* given = const_cast<GVariant*>(data);
+    if (given && g_variant_is_of_type(given, G_VARIANT_TYPE("(ss)"))) {
+        const char* name = nullptr;
+        const char* secret = nullptr;
+        g_variant_get(given, "(&s&s)", &name, &secret);
+        channelName = name;
+        channelSecret = secret;
+    }
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared),
                      nullptr);
     g_signal_connect(extension, "page-created", G_CALLBACK(pageCreated), nullptr);

@@ -26,6 +26,8 @@ struct View {
     // The page the engine already loaded, served once to the view's first request for it.
     std::string pendingUrl;
     std::vector<BYTE> pendingPage;
+    // A main window's start limit (a GLib source), until its page shows it.
+    unsigned startLimit = 0;
 };
 
 View* viewOf(HWINDOW hwnd);

@@ -2,16 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <fstream>
+#include <chrono>
 #include <map>
-#include <sstream>
 
 #include "engine/archive_holder.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/child.h"
 #include "tools/archive_writer.h"
 
 extern char** environ;
@@ -96,47 +95,6 @@ TEST_F(StartupTest, SecondInstanceExitsWithOneWhileTheFirstRuns)
     waitpid(first, nullptr, 0);
 }
 
-// The program started with these changes to the environment (an empty value unsets a variable);
-// its exit code and what it wrote on stderr. A program still running after 20 s has hung: -1.
-std::pair<int, std::string> runProgram(const std::filesystem::path& dir, const std::map<std::string, std::string>& env)
-{
-    std::vector<std::string> entries;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (!env.contains(entry.substr(0, entry.find('='))))
-            entries.push_back(entry);
-    }
-    for (const auto& [name, value] : env)
-        if (!value.empty())
-            entries.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& entry : entries)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    const auto errors = dir / "stderr";
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const char* argv[] = {TAVRENA_PROGRAM, nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, TAVRENA_PROGRAM, &files, nullptr, const_cast<char**>(argv), envp.data());
-    posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0)
-        return {-1, "cannot start the program"};
-    int status = 0;
-    for (int i = 0; i < 400 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return {-1, "hung"};
-    }
-    std::ostringstream text;
-    text << std::ifstream(errors).rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
-}
-
 TEST_F(StartupTest, StartWithoutADisplayEndsAtOnceWithOneLineSayingSo)
 {
     struct Case {
@@ -152,9 +110,9 @@ TEST_F(StartupTest, StartWithoutADisplayEndsAtOnceWithOneLineSayingSo)
         SCOPED_TRACE(c.name);
         auto env = c.env;
         env["ENGINE_BACKEND"] = "";
-        const auto [code, errors] = runProgram(dir.path(), env);
-        EXPECT_EQ(code, 1);
-        EXPECT_EQ(errors, "tavrena-installer: cannot open the display\n");
+        testsupport::Child program(TAVRENA_PROGRAM, env, dir / "stderr");
+        EXPECT_EQ(program.wait(std::chrono::seconds(20)), 1) << "ended with 1 rather than hang";
+        EXPECT_EQ(program.errors(), "tavrena-installer: cannot open the display\n");
     }
 }
 

@@ -1,0 +1,225 @@
+// The program as a user gets it: installed into a prefix, and run in a real window on an X
+// server of its own. Installed and moved, it shows Welcome and its page channel answers no
+// other process; every way its page cannot start or stay up ends in one line and exit 1.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "engine/webkit/channel_address.h"
+#include "tests/support/child.h"
+#include "tests/support/scratch.h"
+#include "tests/support/window_support.h"
+
+#include <X11/Xlib.h>  // last: its macros clash with the headers above
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr unsigned long primaryBlue = 0x4285f4;  // the Welcome page's button
+
+class Program : public ::testing::Test {
+protected:
+    testsupport::ScratchDir dir;
+
+    // `cmake --install` of this build into the prefix.
+    static void install(const fs::path& prefix)
+    {
+        const std::string command = "\"" CMAKE_COMMAND "\" --install \"" TAVRENA_BUILD_DIR "\" --prefix \"" +
+                                    prefix.string() + "\" >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    // A user's environment on the display, with folders of its own for each run.
+    std::map<std::string, std::string> userEnv(const testsupport::Xvfb& x, const std::string& run)
+    {
+        const fs::path home = dir / run;
+        for (const char* sub : {"config", "runtime", "tmp"}) {
+            fs::create_directories(home / sub);
+            fs::permissions(home / sub, fs::perms::owner_all);
+        }
+        return {{"DISPLAY", x.display()},
+                {"WAYLAND_DISPLAY", ""},
+                {"ENGINE_BACKEND", ""},
+                {"HOME", home.string()},
+                {"XDG_CONFIG_HOME", (home / "config").string()},
+                {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+                {"TMPDIR", (home / "tmp").string()}};
+    }
+
+    // Waits until the display shows the Welcome page, or the program ends.
+    static bool welcomeShown(const testsupport::Xvfb& x, testsupport::Child& program)
+    {
+        Display* display = XOpenDisplay(x.display().c_str());
+        if (!display)
+            return false;
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // windows come and go
+        bool shown = false;
+        for (auto deadline = std::chrono::steady_clock::now() + 60s;
+             !shown && std::chrono::steady_clock::now() < deadline && !program.wait(0ms); ) {
+            XSync(display, False);
+            shown = testsupport::windowShows(display, "H-SMILE-FRAME", primaryBlue);
+            std::this_thread::sleep_for(20ms);
+        }
+        XCloseDisplay(display);
+        return shown;
+    }
+};
+
+// The abstract names of the listening Unix sockets the process holds, as any process of the
+// machine reads them from /proc/net/unix.
+std::set<std::string> listeningNames(pid_t pid)
+{
+    std::set<std::string> inodes;
+    std::error_code gone;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", gone)) {
+        const std::string target = fs::read_symlink(fd.path(), gone).string();
+        if (target.starts_with("socket:["))
+            inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::set<std::string> names;
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, refs, protocol, flags, type, state, inode, path;
+        fields >> slot >> refs >> protocol >> flags >> type >> state >> inode >> path;
+        if (state == "01" && inodes.contains(inode) && path.starts_with("@"))
+            names.insert(path.substr(1));
+    }
+    return names;
+}
+
+// What a process of the same user gets back for well-formed requests of pages 1 to 3, asking
+// to open an address: the bytes of the answer, or nothing once the program has closed on it.
+std::string askAsAStranger(const std::string& name)
+{
+    sockaddr_un address;
+    const socklen_t length = engine::webkit::channelAddress(name, address);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0)
+        return "cannot connect";
+    const std::string request = R"({"op":"env","what":"launch","address":"https://127.0.0.1:9/"})";
+    std::string frames;
+    for (std::uint64_t page = 1; page <= 3; ++page) {
+        const auto length = static_cast<std::uint32_t>(request.size());
+        frames.append(reinterpret_cast<const char*>(&page), sizeof page);
+        frames.append(reinterpret_cast<const char*>(&length), sizeof length);
+        frames += request;
+    }
+    ::send(fd, frames.data(), frames.size(), MSG_NOSIGNAL);
+    timeval limit{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string answer;
+    char buffer[256];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return answer;
+}
+
+TEST_F(Program, InstalledThenMovedToFoldersWithBlanksShowsWelcomeAndAnswersNoOtherProcess)
+{
+    install(dir / "first place" / "the prefix");
+    const fs::path prefix = dir / "moved here" / "another prefix";
+    fs::create_directories(prefix.parent_path());
+    fs::rename(dir / "first place" / "the prefix", prefix);
+    EXPECT_TRUE(fs::is_regular_file(prefix / "lib" / "tavrena-installer" / "tavrena_webkit_extension.so"));
+
+    testsupport::Xvfb x;
+    testsupport::Child program(prefix / "bin" / "tavrena-installer", userEnv(x, "run"), dir / "stderr");
+    ASSERT_TRUE(welcomeShown(x, program)) << program.errors();
+
+    const std::set<std::string> names = listeningNames(program.pid());
+    ASSERT_FALSE(names.empty()) << "the page channel is not listed";
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(askAsAStranger(name), "");
+    }
+    EXPECT_FALSE(program.wait(0ms)) << "the program must go on: " << program.errors();
+}
+
+TEST_F(Program, EveryWayThePageCannotStartOrStayUpEndsInOneLine)
+{
+    install(dir / "prefix");
+    const fs::path installed = dir / "prefix" / "bin" / "tavrena-installer";
+
+    // Only the program, without the folder of its extension.
+    const fs::path bare = dir / "bare";
+    fs::create_directories(bare / "bin");
+    fs::copy_file(installed, bare / "bin" / "tavrena-installer");
+
+    // The deployment's build, whose time base can be shortened, beside an extension that
+    // never reaches it.
+    const fs::path silent = dir / "silent";
+    fs::create_directories(silent / "bin");
+    fs::create_directories(silent / "lib" / "tavrena-installer");
+    fs::copy_file(TAVRENA_DEMO_PROGRAM, silent / "bin" / "tavrena-installer");
+    fs::copy_file(SILENT_EXTENSION, silent / "lib" / "tavrena-installer" / "tavrena_webkit_extension.so");
+
+    const auto killWebProcessAtOnce = [](testsupport::Child& program, testsupport::Xvfb&) {
+        for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+            for (const pid_t pid : testsupport::descendants(program.pid())) {
+                std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+                const std::string command((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+                if (command.find("WebKitWebProcess") != std::string::npos) {
+                    kill(pid, SIGKILL);
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        ADD_FAILURE() << "no web process started";
+    };
+    const auto endTheDisplay = [](testsupport::Child& program, testsupport::Xvfb& x) {
+        ASSERT_TRUE(welcomeShown(x, program)) << program.errors();
+        x.end();
+    };
+
+    struct Case {
+        const char* name;
+        fs::path program;
+        std::map<std::string, std::string> env;
+        std::function<void(testsupport::Child&, testsupport::Xvfb&)> action;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"no page extension", bare / "bin" / "tavrena-installer", {}, {},
+         "tavrena-installer: cannot find the page extension tavrena_webkit_extension.so in " +
+             (bare / "lib" / "tavrena-installer").string()},
+        {"an extension that cannot reach the program", silent / "bin" / "tavrena-installer",
+         {{"TAVRENA_E2E_PORT", "9"}, {"TAVRENA_TIME_SCALE", "0.01"}}, {},
+         "tavrena-installer: the page never reached the program"},
+        {"the web process killed at once", installed, {}, killWebProcessAtOnce,
+         "tavrena-installer: the page's web process ended"},
+        {"the X server ended under the program", installed, {}, endTheDisplay,
+         "tavrena-installer: the display closed"},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::Xvfb x;
+        auto env = userEnv(x, "run" + std::to_string(++run));
+        env.insert(c.env.begin(), c.env.end());
+        testsupport::Child program(c.program, env, dir / ("stderr" + std::to_string(run)));
+        if (c.action)
+            c.action(program, x);
+        EXPECT_EQ(program.wait(60s), 1) << program.errors();
+        EXPECT_EQ(program.errors(), c.line + "\n");
+    }
+}
+
+}  // namespace
