@@ -6,9 +6,10 @@ if(TAVRENA_WEBKIT)
   pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET GLOBAL webkit2gtk-web-extension-4.1)
   include(${CMAKE_SOURCE_DIR}/tools/embed.cmake)
 
-  set(TAVRENA_WEBKIT_EXTENSION_DIR ${CMAKE_BINARY_DIR}/webkit-extension)
   # Installed, the extension has a private folder of its own; the program finds it relative to
-  # itself, so the prefix may move.
+  # itself, so the prefix may move. The build tree has the same layout beside app/ (the program's
+  # folder there), so a moved build tree works too; programs elsewhere in it use the folder's
+  # name compiled in.
   include(GNUInstallDirs)
   set(TAVRENA_EXTENSION_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/tavrena-installer)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" OR IS_ABSOLUTE "${TAVRENA_EXTENSION_INSTALL_DIR}")
@@ -16,6 +17,7 @@ if(TAVRENA_WEBKIT)
   endif()
   file(RELATIVE_PATH TAVRENA_WEBKIT_EXTENSION_RELATIVE
     /${CMAKE_INSTALL_BINDIR} /${TAVRENA_EXTENSION_INSTALL_DIR})
+  set(TAVRENA_WEBKIT_EXTENSION_DIR ${CMAKE_BINARY_DIR}/${TAVRENA_EXTENSION_INSTALL_DIR})
   add_library(tavrena_webkit_extension MODULE webkit/extension.cpp)
   set_target_properties(tavrena_webkit_extension PROPERTIES
     PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${TAVRENA_WEBKIT_EXTENSION_DIR})
