@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -308,8 +309,8 @@ std::unique_ptr<engine::Backend> engine::webkit::makeBackend()
     const std::string extensions = extensionFolder();
     if (!gtk_init_check(nullptr, nullptr))
         throw std::runtime_error("cannot open the display");
-    static const bool logging = (g_log_set_writer_func(writeLog, nullptr, nullptr), true);
-    (void)logging;
+    static std::once_flag logging;  // GLib takes one writer per process
+    std::call_once(logging, [] { g_log_set_writer_func(writeLog, nullptr, nullptr); });
     if (GDK_IS_X11_DISPLAY(gdk_display_get_default()))
         XSetIOErrorHandler(onDisplayLost);
     auto backend = std::make_unique<WebKitBackend>(extensions);

@@ -1,19 +1,15 @@
 // Start-up and its exit codes: the start routine in this process, a second instance as a process.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
+#include <filesystem>
 #include <map>
+#include <thread>
 
 #include "engine/archive_holder.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/child.h"
 #include "tools/archive_writer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -62,24 +58,9 @@ TEST_F(StartupTest, StartPageThatDoesNotLoadClosesTheWindow)
     hwnd = nullptr;
 }
 
-pid_t startProgram()
-{
-    const char* argv[] = {TAVRENA_PROGRAM, nullptr};
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, TAVRENA_PROGRAM, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-    return pid;
-}
-
-int exitCodeOf(pid_t pid)
-{
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(StartupTest, SecondInstanceExitsWithOneWhileTheFirstRuns)
 {
-    const pid_t first = startProgram();
+    testsupport::Child first(TAVRENA_PROGRAM, {}, dir / "first.stderr");
     // The first instance holds its mutex once its lock file exists and is locked.
     bool firstUp = false;
     for (int i = 0; i < 200 && !firstUp; ++i) {
@@ -89,10 +70,9 @@ TEST_F(StartupTest, SecondInstanceExitsWithOneWhileTheFirstRuns)
     }
     ASSERT_TRUE(firstUp);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(exitCodeOf(startProgram()), 1);
-    EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first instance must still run";
-    kill(first, SIGTERM);
-    waitpid(first, nullptr, 0);
+    testsupport::Child second(TAVRENA_PROGRAM, {}, dir / "second.stderr");
+    EXPECT_EQ(second.wait(std::chrono::seconds(20)), 1);
+    EXPECT_FALSE(first.wait(std::chrono::milliseconds(0))) << "the first instance must still run";
 }
 
 TEST_F(StartupTest, StartWithoutADisplayEndsAtOnceWithOneLineSayingSo)
