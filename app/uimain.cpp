@@ -1,12 +1,14 @@
-#include <cstdio>
 #include <stdexcept>
 
 #include "app/app_window.h"
 #include "app/page_archive.h"
 #include "engine/archive_holder.h"
+#include "engine/failure.h"
 
 int uimain(std::function<int()> run)
 {
+    // The name a user knows the program by, whatever the downloaded file is called.
+    engine::setProgramName("tavrena-installer");
     try {
         if (!sciter::archive::instance().open(pageArchiveData(), pageArchiveSize()))
             throw std::runtime_error("cant open archive");
@@ -17,7 +19,7 @@ int uimain(std::function<int()> run)
         return result;
     } catch (const std::exception& e) {
         // The one line a user sees when the program cannot go on, the window never shown.
-        std::fprintf(stderr, "tavrena-installer: %s\n", e.what());
+        engine::sayFailure(e.what());
         return 1;
     }
 }

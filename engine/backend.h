@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/api.h"
+#include "engine/failure.h"
 #include "engine/som.h"
 
 namespace engine {
@@ -55,11 +56,6 @@ som_asset_t* findScriptObject(HWINDOW hwnd, std::string_view className);
 // The windows can no longer be shown (their web process is gone): the running loop ends and
 // SciterExec(SCITER_APP_RUN) throws std::runtime_error(reason).
 void failRun(std::string reason);
-
-// The same end for a failure met inside a library that never returns from it (the display's
-// connection lost, a fatal error of the web engine): the reason goes to stderr as the
-// program's one line, "<program>: <reason>", and the process ends with 1 at once.
-[[noreturn]] void failNow(std::string_view reason);
 
 // Whether the object's passport has the method ("name" in object).
 bool hasMethod(som_asset_t* object, std::string_view name);

@@ -179,9 +179,34 @@ void engine::failRun(std::string reason)
     g_main_context_wakeup(g_main_context_default());
 }
 
+namespace {
+
+std::mutex failureLock;  // a second failure waits until the first line is whole
+std::string programName;
+bool failureSaid = false;
+
+}  // namespace
+
+void engine::setProgramName(std::string name)
+{
+    std::lock_guard guard(failureLock);
+    programName = std::move(name);
+}
+
+void engine::sayFailure(std::string_view reason)
+{
+    std::lock_guard guard(failureLock);
+    if (std::exchange(failureSaid, true))
+        return;
+    const std::string line = (programName.empty() ? program_invocation_short_name : programName) + ": " +
+                             std::string(reason) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
 void engine::failNow(std::string_view reason)
 {
-    std::fprintf(stderr, "%s: %.*s\n", program_invocation_short_name, static_cast<int>(reason.size()), reason.data());
+    sayFailure(reason);
     _exit(1);
 }
 

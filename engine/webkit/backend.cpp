@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
 
 #include "engine/webkit/channel.h"
+#include "engine/webkit/extension_folder.h"
 #include "engine/webkit/views.h"
 #include "engine/webkit/webkit_backend.h"
 #include "platform/timebase.h"
@@ -25,39 +25,11 @@ namespace {
 std::map<HWINDOW, std::unique_ptr<engine::webkit::View>> views;  // UI thread only
 
 constexpr char frameClass[] = "H-SMILE-FRAME";
-constexpr char extensionFile[] = "tavrena_webkit_extension.so";
 
 // A main window's page shows its window once it has started; one that has not by then never
 // will. The floor keeps a shortened time base from cutting a slow but healthy start.
 constexpr auto pageStartLimit = std::chrono::seconds(30);
 constexpr auto pageStartFloor = std::chrono::seconds(10);
-
-bool inside(const std::filesystem::path& path, const std::filesystem::path& folder)
-{
-    return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
-}
-
-// The folder of the page extension: the installed layout beside the program, so that a moved
-// or copied prefix keeps working; the build tree only for a program that runs from it.
-std::string extensionFolder()
-{
-    std::error_code error;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        throw std::runtime_error("cannot find the page extension: the program cannot find itself");
-    std::vector<std::filesystem::path> folders = {
-        (program.parent_path() / TAVRENA_WEBKIT_EXTENSION_RELATIVE).lexically_normal()};
-    const auto build = std::filesystem::weakly_canonical(TAVRENA_BUILD_DIR, error);
-    if (!error && inside(program, build))
-        folders.emplace_back(TAVRENA_WEBKIT_EXTENSION_DIR);
-    std::string looked;
-    for (const auto& folder : folders) {
-        if (std::filesystem::is_regular_file(folder / extensionFile, error))
-            return folder.string();
-        looked += (looked.empty() ? " in " : " or ") + folder.string();
-    }
-    throw std::runtime_error("cannot find the page extension " + std::string(extensionFile) + looked);
-}
 
 // Fatal errors of the web engine (a web process that dies while it is being started ends in
 // one) and of the display end the program as any other loss of its page does, with one line.

@@ -13,6 +13,7 @@ if(TAVRENA_WEBKIT)
   tavrena_test(test_program SOURCES program_test.cpp LIBS tavrena_windowsupport LABELS e2e)
   target_compile_definitions(test_program PRIVATE
     TAVRENA_BUILD_DIR="${CMAKE_BINARY_DIR}" CMAKE_COMMAND="${CMAKE_COMMAND}"
+    TAVRENA_INSTALL_BINDIR="${CMAKE_INSTALL_BINDIR}" TAVRENA_INSTALL_LIBDIR="${CMAKE_INSTALL_LIBDIR}"
     TAVRENA_DEMO_PROGRAM="$<TARGET_FILE:tavrena-installer-demo>"
     SILENT_EXTENSION="$<TARGET_FILE:tavrena_silent_extension>")
   add_dependencies(test_program tavrena-installer tavrena-installer-demo tavrena_silent_extension)

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,6 +30,10 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr unsigned long primaryBlue = 0x4285f4;  // the Welcome page's button
+
+// Where an installed prefix keeps the program and its page extension.
+const fs::path programIn = fs::path(TAVRENA_INSTALL_BINDIR) / "tavrena-installer";
+const fs::path extensionIn = fs::path(TAVRENA_INSTALL_LIBDIR) / "tavrena-installer";
 
 class Program : public ::testing::Test {
 protected:
@@ -137,10 +142,10 @@ TEST_F(Program, InstalledThenMovedToFoldersWithBlanksShowsWelcomeAndAnswersNoOth
     const fs::path prefix = dir / "moved here" / "another prefix";
     fs::create_directories(prefix.parent_path());
     fs::rename(dir / "first place" / "the prefix", prefix);
-    EXPECT_TRUE(fs::is_regular_file(prefix / "lib" / "tavrena-installer" / "tavrena_webkit_extension.so"));
+    EXPECT_TRUE(fs::is_regular_file(prefix / extensionIn / "tavrena_webkit_extension.so"));
 
     testsupport::Xvfb x;
-    testsupport::Child program(prefix / "bin" / "tavrena-installer", userEnv(x, "run"), dir / "stderr");
+    testsupport::Child program(prefix / programIn, userEnv(x, "run"), dir / "stderr");
     ASSERT_TRUE(welcomeShown(x, program)) << program.errors();
 
     const std::set<std::string> names = listeningNames(program.pid());
@@ -155,20 +160,24 @@ TEST_F(Program, InstalledThenMovedToFoldersWithBlanksShowsWelcomeAndAnswersNoOth
 TEST_F(Program, EveryWayThePageCannotStartOrStayUpEndsInOneLine)
 {
     install(dir / "prefix");
-    const fs::path installed = dir / "prefix" / "bin" / "tavrena-installer";
+    const fs::path installed = dir / "prefix" / programIn;
+
+    // Users run the program under the name it was downloaded as; its line keeps its own name.
+    const fs::path renamed = installed.parent_path() / "TavrenaSetup_partner";
+    fs::copy_file(installed, renamed);
 
     // Only the program, without the folder of its extension.
     const fs::path bare = dir / "bare";
-    fs::create_directories(bare / "bin");
-    fs::copy_file(installed, bare / "bin" / "tavrena-installer");
+    fs::create_directories((bare / programIn).parent_path());
+    fs::copy_file(installed, bare / programIn);
 
     // The deployment's build, whose time base can be shortened, beside an extension that
     // never reaches it.
     const fs::path silent = dir / "silent";
-    fs::create_directories(silent / "bin");
-    fs::create_directories(silent / "lib" / "tavrena-installer");
-    fs::copy_file(TAVRENA_DEMO_PROGRAM, silent / "bin" / "tavrena-installer");
-    fs::copy_file(SILENT_EXTENSION, silent / "lib" / "tavrena-installer" / "tavrena_webkit_extension.so");
+    fs::create_directories((silent / programIn).parent_path());
+    fs::create_directories(silent / extensionIn);
+    fs::copy_file(TAVRENA_DEMO_PROGRAM, silent / programIn);
+    fs::copy_file(SILENT_EXTENSION, silent / extensionIn / "tavrena_webkit_extension.so");
 
     const auto killWebProcessAtOnce = [](testsupport::Child& program, testsupport::Xvfb&) {
         for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
@@ -197,15 +206,15 @@ TEST_F(Program, EveryWayThePageCannotStartOrStayUpEndsInOneLine)
         std::string line;
     };
     const Case cases[] = {
-        {"no page extension", bare / "bin" / "tavrena-installer", {}, {},
+        {"no page extension", bare / programIn, {}, {},
          "tavrena-installer: cannot find the page extension tavrena_webkit_extension.so in " +
-             (bare / "lib" / "tavrena-installer").string()},
-        {"an extension that cannot reach the program", silent / "bin" / "tavrena-installer",
+             (bare / extensionIn).string()},
+        {"an extension that cannot reach the program", silent / programIn,
          {{"TAVRENA_E2E_PORT", "9"}, {"TAVRENA_TIME_SCALE", "0.01"}}, {},
          "tavrena-installer: the page never reached the program"},
         {"the web process killed at once", installed, {}, killWebProcessAtOnce,
          "tavrena-installer: the page's web process ended"},
-        {"the X server ended under the program", installed, {}, endTheDisplay,
+        {"the X server ended under a renamed copy", renamed, {}, endTheDisplay,
          "tavrena-installer: the display closed"},
     };
     int run = 0;
@@ -219,6 +228,59 @@ TEST_F(Program, EveryWayThePageCannotStartOrStayUpEndsInOneLine)
             c.action(program, x);
         EXPECT_EQ(program.wait(60s), 1) << program.errors();
         EXPECT_EQ(program.errors(), c.line + "\n");
+    }
+}
+
+// WebKit loads every module of the extension's folder into the process that holds the page
+// channel's secret: the program takes the folder only where no other user could have put code.
+TEST_F(Program, TakesItsExtensionOnlyWhereNoOtherUserCanPutCode)
+{
+    install(dir / "prefix");
+    const uid_t nobody = 65534;
+    struct Case {
+        const char* name;
+        fs::path prefix;
+        std::function<void(const fs::path& prefix)> change;
+        std::string unsafe;  // the path the program names; empty when it runs
+        const char* why = "";
+        bool needsAnotherOwner = false;
+    };
+    const fs::path open = dir / "anyone may write";
+    const fs::path sticky = dir / "anyone may write, sticky";
+    const Case cases[] = {
+        {"the module owned by another user", dir / "owned", [&](const fs::path& p) {
+             ASSERT_EQ(::chown((p / extensionIn / "tavrena_webkit_extension.so").c_str(), nobody, nobody), 0);
+         }, (dir / "owned" / extensionIn / "tavrena_webkit_extension.so").string(), "is owned by another user", true},
+        {"its folder writable by others", dir / "writable", [](const fs::path& p) {
+             fs::permissions(p / extensionIn, fs::perms::others_write, fs::perm_options::add);
+         }, (dir / "writable" / extensionIn).string(), "is writable by other users"},
+        {"a prefix in a folder anyone may write", open / "prefix", [&](const fs::path&) {
+             fs::permissions(open, fs::perms::all);
+         }, open.string(), "is writable by other users"},
+        {"a prefix in a sticky folder anyone may write", sticky / "prefix", [&](const fs::path&) {
+             fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
+         }, "", ""},
+    };
+    testsupport::Xvfb x;
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsAnotherOwner && ::geteuid() != 0) {
+            std::cout << "skipped without root: " << c.name << "\n";
+            continue;
+        }
+        fs::create_directories(c.prefix.parent_path());
+        fs::copy(dir / "prefix", c.prefix, fs::copy_options::recursive);
+        c.change(c.prefix);
+        const std::string name = "trust" + std::to_string(++run);
+        testsupport::Child program(c.prefix / programIn, userEnv(x, name), dir / (name + "-stderr"));
+        if (c.unsafe.empty()) {
+            EXPECT_TRUE(welcomeShown(x, program)) << program.errors();
+            continue;
+        }
+        EXPECT_EQ(program.wait(60s), 1) << program.errors();
+        EXPECT_EQ(program.errors(), "tavrena-installer: will not load the page extension from " +
+                                        (c.prefix / extensionIn).string() + ": " + c.unsafe + " " + c.why + "\n");
     }
 }
 
