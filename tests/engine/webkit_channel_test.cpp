@@ -48,8 +48,11 @@ TEST(PageChannel, AnswersOnlyPeersOfThisUserThatProveTheSecret)
     };
     const Case cases[] = {
         {"this user, knowing only the name", ::geteuid(), {}, padded, dropped},
+        {"this user, a whole frame shorter than the secret", ::geteuid(), {}, "ping", dropped},
         {"this user, one digit of the secret wrong", ::geteuid(), {wrong}, padded, dropped},
         {"this user, with the secret", ::geteuid(), {secret}, padded, answered},
+        {"this user, the secret in pieces", ::geteuid(),
+         {secret.substr(0, 1), secret.substr(1, 30), secret.substr(31)}, "ping", answered},
         {"another user, with the secret", 65534, {secret}, padded, dropped},
     };
     bool proven = false;
