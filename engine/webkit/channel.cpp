@@ -8,6 +8,7 @@
 #include <openssl/crypto.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -18,8 +19,22 @@ namespace {
 
 constexpr std::size_t headerSize = sizeof(std::uint64_t) + sizeof(std::uint32_t);
 
-// A web process proves itself as soon as it connects; a peer that keeps silent is not one.
-constexpr unsigned proofSeconds = 10;
+// A web process writes the secret right after it connects, so it is normally there before the
+// peer is taken; the limit only covers a web process held up between those two calls on a busy
+// machine. A silent peer keeps a descriptor until then.
+constexpr std::chrono::milliseconds proofTime{1000};
+
+// Unproven peers held at once: enough for web processes starting together, few descriptors.
+constexpr std::size_t unprovenCap = 8;
+
+// With every unproven slot taken, the oldest unproven peer gives its slot to a newcomer once it
+// has had this long to speak: a web process is not pushed out between its connect and its write,
+// and a flood is taken at no more than unprovenCap per graceTime. Newcomers wait in the backlog.
+constexpr std::chrono::milliseconds graceTime{100};
+
+// accept4 found no descriptor or memory: the waiting peer keeps the listener readable, so it rests
+// rather than wake the loop at once again. A page's call waits at most this much longer.
+constexpr std::chrono::milliseconds exhaustedRest{100};
 
 // Hex digits of random bytes: unguessable, so no other process can take the name first or
 // find the secret by trying.
@@ -77,33 +92,86 @@ engine::webkit::Channel::Channel(Answer answer)
         ::close(listener_);
         throw std::runtime_error("cannot open the page channel");
     }
-    watch_ = g_unix_fd_add(listener_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&Channel::onConnect), this);
+    listen();
 }
 
 engine::webkit::Channel::~Channel()
 {
     while (!peers_.empty())
         drop(peers_.begin()->first);
-    g_source_remove(watch_);
+    if (watch_)
+        g_source_remove(watch_);
+    if (resume_)
+        g_source_remove(resume_);
     ::close(listener_);
+}
+
+void engine::webkit::Channel::listen()
+{
+    watch_ = g_unix_fd_add(listener_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&Channel::onConnect), this);
+}
+
+// Called from the listener's watch, which then ends by returning G_SOURCE_REMOVE.
+void engine::webkit::Channel::rest(std::chrono::milliseconds time)
+{
+    watch_ = 0;
+    resume_ = g_timeout_add(
+        static_cast<guint>(time.count()),
+        [](gpointer self) -> gboolean {
+            auto* channel = static_cast<Channel*>(self);
+            channel->resume_ = 0;  // this source ends by returning
+            channel->listen();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+// Zero when another unproven peer may be taken now, else how long until one may.
+std::chrono::milliseconds engine::webkit::Channel::makeRoom()
+{
+    std::size_t unproven = 0;
+    const Peer* oldest = nullptr;
+    for (const auto& [fd, peer] : peers_) {
+        if (peer.proven)
+            continue;
+        ++unproven;
+        if (!oldest || peer.arrived < oldest->arrived)
+            oldest = &peer;
+    }
+    if (unproven < unprovenCap)
+        return {};
+    const auto age = std::chrono::steady_clock::now() - oldest->arrived;
+    if (age < graceTime)
+        return std::chrono::ceil<std::chrono::milliseconds>(graceTime - age);
+    drop(oldest->fd);
+    return {};
 }
 
 int engine::webkit::Channel::onConnect(int fd, unsigned, void* self)
 {
     auto* channel = static_cast<Channel*>(self);
+    if (const auto wait = channel->makeRoom(); wait.count() > 0) {
+        channel->rest(wait);
+        return G_SOURCE_REMOVE;
+    }
     const int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (peer < 0)
-        return G_SOURCE_CONTINUE;
+    if (peer < 0) {
+        if (errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM)
+            return G_SOURCE_CONTINUE;
+        channel->rest(exhaustedRest);
+        return G_SOURCE_REMOVE;
+    }
     if (!sameUser(peer)) {
         ::close(peer);
         return G_SOURCE_CONTINUE;
     }
     Peer& p = channel->peers_[peer];
     p.fd = peer;
+    p.arrived = std::chrono::steady_clock::now();
     p.watch = g_unix_fd_add(peer, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                             reinterpret_cast<GUnixFDSourceFunc>(&Channel::onReadable), self);
-    p.proofLimit = g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, proofSeconds,
+    p.proofLimit = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(proofTime.count()),
         [](gpointer data) -> gboolean {
             auto* limit = static_cast<ProofLimit*>(data);
             auto it = limit->channel->peers_.find(limit->fd);

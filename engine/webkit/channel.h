@@ -4,11 +4,17 @@
 // connect to such a name, so a peer is heard only once it proves it is one of the program's
 // web processes: its first bytes are the channel's secret, which the program hands them in the
 // extension's initialization data and nowhere else. A peer of another user is dropped at once;
-// one that sends anything else, or nothing for a while, is dropped unanswered.
+// one that sends anything else, or nothing for a moment, is dropped unanswered.
+//
+// A flood of silent peers must not take the program's descriptors or its processor: only a few
+// unproven peers are held at a time (newcomers wait in the listen backlog, or take the place of
+// the oldest once it has had its moment), and the listener rests while the descriptor table is
+// full rather than fail to accept over and over.
 //
 // After the secret each web process sends frames of 8 bytes page id, 4 bytes length and the
 // request; each gets its answer, 4 bytes length and the text, before it sends the next. The
 // loop never waits for a web process to write.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,11 +46,15 @@ private:
         unsigned watch = 0;
         unsigned proofLimit = 0;  // pending until the peer has proven itself
         bool proven = false;
+        std::chrono::steady_clock::time_point arrived;
         std::string pending;
     };
 
     static int onConnect(int fd, unsigned condition, void* self);
     static int onReadable(int fd, unsigned condition, void* self);
+    std::chrono::milliseconds makeRoom();
+    void rest(std::chrono::milliseconds time);
+    void listen();
     bool prove(Peer& peer);
     void drop(int fd);
 
@@ -53,7 +63,8 @@ private:
     std::string secret_;
     bool reached_ = false;
     int listener_ = -1;
-    unsigned watch_ = 0;
+    unsigned watch_ = 0;   // while the listener takes peers
+    unsigned resume_ = 0;  // while it rests
     std::map<int, Peer> peers_;
 };
 
