@@ -61,13 +61,14 @@ std::string extensionFolder()
     throw std::runtime_error("cannot find the page extension " + std::string(extensionFile) + looked);
 }
 
-// Fatal errors of the web engine (a web process that dies while it is being started ends in
-// one) and a lost display end the program as any other loss of its page does, with one line.
+// Fatal errors of the web engine and a lost display end the program as any other loss of its
+// page does, with one line. A web process's end comes as a signal, not as a message.
 GLogWriterOutput writeLog(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data)
 {
     switch (engine::webkit::logEnd(level, fields, count)) {
     case engine::webkit::LogEnd::displayClosed: engine::failNow("the display closed");
-    case engine::webkit::LogEnd::failed: engine::failNow("the page's web process ended");
+    case engine::webkit::LogEnd::processNotStarted: engine::failNow("a process of the web engine did not start");
+    case engine::webkit::LogEnd::failed: engine::failNow("the web engine failed");
     case engine::webkit::LogEnd::none: break;
     }
     return g_log_writer_default(level, fields, count, data);

@@ -1,5 +1,7 @@
 #include "engine/webkit/fatal_log.h"
 
+#include <algorithm>
+#include <span>
 #include <string_view>
 
 namespace {
@@ -22,15 +24,26 @@ constexpr std::string_view displayLost[] = {
     "Lost connection to Wayland compositor", "Fatal IO error",
 };
 
+// WebKit's process launcher, for a process that could not be spawned or died before it told
+// its id.
+constexpr std::string_view notStarted[] = {
+    "readPIDFromPeer:", "Unable to spawn a new child process", "Failed to read pid from child process",
+};
+
+bool saysAny(std::string_view message, std::span<const std::string_view> words)
+{
+    return std::ranges::any_of(words,
+                               [message](std::string_view w) { return message.find(w) != std::string_view::npos; });
+}
+
 }  // namespace
 
 engine::webkit::LogEnd engine::webkit::logEnd(GLogLevelFlags level, const GLogField* fields, gsize count)
 {
-    if (field(fields, count, "GLIB_DOMAIN") == "Gdk") {
-        const std::string_view message = field(fields, count, "MESSAGE");
-        for (const std::string_view words : displayLost)
-            if (message.find(words) != std::string_view::npos)
-                return LogEnd::displayClosed;
-    }
-    return (level & G_LOG_LEVEL_ERROR) ? LogEnd::failed : LogEnd::none;
+    const std::string_view message = field(fields, count, "MESSAGE");
+    if (field(fields, count, "GLIB_DOMAIN") == "Gdk" && saysAny(message, displayLost))
+        return LogEnd::displayClosed;
+    if (!(level & G_LOG_LEVEL_ERROR))
+        return LogEnd::none;
+    return saysAny(message, notStarted) ? LogEnd::processNotStarted : LogEnd::failed;
 }

@@ -236,8 +236,15 @@ TEST_F(Program, EveryWayThePageCannotStartOrStayUpEndsInOneLine)
     fs::copy_file(TAVRENA_DEMO_PROGRAM, silent / "bin" / "tavrena-installer");
     fs::copy_file(SILENT_EXTENSION, silent / "lib" / "tavrena-installer" / "tavrena_webkit_extension.so");
 
-    const auto killWebProcessAtOnce = [](testsupport::Child& program, testsupport::Xvfb&) {
-        EXPECT_TRUE(killAsSoonAsItRuns(program, "WebKitWebProcess")) << "no web process started";
+    // A web process and the network process die as they start; their launcher says the same.
+    const auto killAtOnce = [](const char* name) {
+        return [name](testsupport::Child& program, testsupport::Xvfb&) {
+            EXPECT_TRUE(killAsSoonAsItRuns(program, name)) << "no " << name << " started";
+        };
+    };
+    const auto killWebProcessOnceShown = [](testsupport::Child& program, testsupport::Xvfb& x) {
+        ASSERT_TRUE(welcomeShown(x, program)) << program.errors();
+        EXPECT_TRUE(killAsSoonAsItRuns(program, "WebKitWebProcess"));
     };
     const auto endTheDisplay = [](testsupport::Child& program, testsupport::Xvfb& x) {
         ASSERT_TRUE(welcomeShown(x, program)) << program.errors();
@@ -258,7 +265,11 @@ TEST_F(Program, EveryWayThePageCannotStartOrStayUpEndsInOneLine)
         {"an extension that cannot reach the program", silent / "bin" / "tavrena-installer",
          {{"TAVRENA_E2E_PORT", "9"}, {"TAVRENA_TIME_SCALE", "0.01"}}, {},
          "tavrena-installer: the page never reached the program"},
-        {"the web process killed at once", installed, {}, killWebProcessAtOnce,
+        {"the web process killed at once", installed, {}, killAtOnce("WebKitWebProcess"),
+         "tavrena-installer: a process of the web engine did not start"},
+        {"the network process killed at once", installed, {}, killAtOnce("WebKitNetworkProcess"),
+         "tavrena-installer: a process of the web engine did not start"},
+        {"the web process killed once Welcome shows", installed, {}, killWebProcessOnceShown,
          "tavrena-installer: the page's web process ended"},
         {"the X server ended under the program", installed, {}, endTheDisplay,
          "tavrena-installer: the display closed"},
