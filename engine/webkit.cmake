@@ -2,7 +2,7 @@
 # page its engine API. The extension sits in a folder of its own: WebKit loads every module
 # of the folder it is given.
 if(TAVRENA_WEBKIT)
-  pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 x11)
+  pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 x11 wayland-client)
   pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET GLOBAL webkit2gtk-web-extension-4.1)
   include(${CMAKE_SOURCE_DIR}/tools/embed.cmake)
 
@@ -18,14 +18,15 @@ if(TAVRENA_WEBKIT)
   file(RELATIVE_PATH TAVRENA_WEBKIT_EXTENSION_RELATIVE
     /${CMAKE_INSTALL_BINDIR} /${TAVRENA_EXTENSION_INSTALL_DIR})
   set(TAVRENA_WEBKIT_EXTENSION_DIR ${CMAKE_BINARY_DIR}/${TAVRENA_EXTENSION_INSTALL_DIR})
-  add_library(tavrena_webkit_extension MODULE webkit/extension.cpp)
+  add_library(tavrena_webkit_extension MODULE webkit/extension.cpp webkit/fatal_log.cpp)
   set_target_properties(tavrena_webkit_extension PROPERTIES
     PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${TAVRENA_WEBKIT_EXTENSION_DIR})
   target_include_directories(tavrena_webkit_extension PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(tavrena_webkit_extension PRIVATE PkgConfig::WEBKIT_EXTENSION)
 
   target_sources(tavrena_engine PRIVATE
-    webkit/backend.cpp webkit/extension_folder.cpp webkit/channel.cpp webkit/bridge.cpp webkit/wire.cpp webkit/page_function.cpp
+    webkit/backend.cpp webkit/extension_folder.cpp webkit/fatal_log.cpp webkit/channel.cpp webkit/bridge.cpp
+    webkit/wire.cpp webkit/page_function.cpp
     webkit/scheme.cpp webkit/window_ops.cpp webkit/x11_frames.cpp)
   tavrena_embed(tavrena_engine engine_page_api ${CMAKE_CURRENT_SOURCE_DIR}/webkit/page_api.js)
   target_link_libraries(tavrena_engine PUBLIC PkgConfig::WEBKIT)

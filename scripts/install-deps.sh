@@ -8,7 +8,7 @@ packages=(
   libssl-dev libfmt-dev liblzf-dev libgtest-dev libgmock-dev
   libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   osslsigncode openssl curl
-  xvfb xauth xdotool x11-utils imagemagick librsvg2-bin
+  xvfb xauth xdotool x11-utils imagemagick librsvg2-bin weston
   fontconfig fonts-liberation
   chromium
 )

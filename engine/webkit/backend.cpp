@@ -11,11 +11,13 @@
 
 #include "engine/webkit/channel.h"
 #include "engine/webkit/extension_folder.h"
+#include "engine/webkit/fatal_log.h"
 #include "engine/webkit/views.h"
 #include "engine/webkit/webkit_backend.h"
 #include "platform/timebase.h"
 #include "win32/resources.h"
 
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>  // last: X11's macros would break the headers above
 
 extern "C" const unsigned char engine_page_api[];
@@ -31,16 +33,15 @@ constexpr char frameClass[] = "H-SMILE-FRAME";
 constexpr auto pageStartLimit = std::chrono::seconds(30);
 constexpr auto pageStartFloor = std::chrono::seconds(10);
 
-// Fatal errors of the web engine (a web process that dies while it is being started ends in
-// one) and of the display end the program as any other loss of its page does, with one line.
+// Fatal errors of the web engine and a lost display end the program as any other loss of its
+// page does, with one line. A web process's end comes as a signal, not as a message.
 GLogWriterOutput writeLog(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data)
 {
-    if (level & G_LOG_LEVEL_ERROR) {
-        for (gsize i = 0; i < count; ++i)
-            if (g_strcmp0(fields[i].key, "GLIB_DOMAIN") == 0 && fields[i].length < 0 &&
-                g_str_has_prefix(static_cast<const char*>(fields[i].value), "Gdk"))
-                engine::failNow("the display closed");
-        engine::failNow("the page's web process ended");
+    switch (engine::webkit::logEnd(level, fields, count)) {
+    case engine::webkit::LogEnd::displayClosed: engine::failNow("the display closed");
+    case engine::webkit::LogEnd::processNotStarted: engine::failNow("a process of the web engine did not start");
+    case engine::webkit::LogEnd::failed: engine::failNow("the web engine failed");
+    case engine::webkit::LogEnd::none: break;
     }
     return g_log_writer_default(level, fields, count, data);
 }
@@ -50,13 +51,23 @@ int onDisplayLost(Display*)
     engine::failNow("the display closed");
 }
 
+// Whether the display's connection is lost. On X11 a lost one never returns from the sync: the
+// IO error handler ends the program; Wayland keeps the error for the asking.
+bool displayConnectionLost()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display)
+        return false;
+    gdk_display_sync(display);
+    return GDK_IS_WAYLAND_DISPLAY(display) && wl_display_get_error(gdk_wayland_display_get_wl_display(display)) != 0;
+}
+
 // Without its web process the window shows nothing and its page calls nothing: the program ends.
 void onWebProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer)
 {
-    // A web process ends too when the display goes away; then that is the reason (the sync
-    // meets the lost connection and does not return).
-    if (GdkDisplay* display = gdk_display_get_default())
-        gdk_display_sync(display);
+    // A web process ends too when the display goes away; then that is the reason.
+    if (displayConnectionLost())
+        engine::failNow("the display closed");
     engine::failRun("the page's web process ended");
 }
 

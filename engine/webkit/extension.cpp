@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/webkit/channel_address.h"
+#include "engine/webkit/fatal_log.h"
 
 namespace {
 
@@ -137,6 +138,15 @@ gboolean messageReceived(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     return TRUE;
 }
 
+// The program tells of the page's end in its one line: a web process that ends on a fatal
+// message (its display lost, an error) ends without a word of its own.
+GLogWriterOutput writeLog(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data)
+{
+    if (engine::webkit::logEnd(level, fields, count) != engine::webkit::LogEnd::none)
+        _exit(1);
+    return g_log_writer_default(level, fields, count, data);
+}
+
 void pageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer)
 {
     g_signal_connect(page, "user-message-received", G_CALLBACK(messageReceived), nullptr);
@@ -147,6 +157,7 @@ void pageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer)
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                const GVariant* data)
 {
+    g_log_set_writer_func(writeLog, nullptr, nullptr);  // once: the process loads this once
     auto* given = const_cast<GVariant*>(data);
     if (given && g_variant_is_of_type(given, G_VARIANT_TYPE("(ss)"))) {
         const char* name = nullptr;

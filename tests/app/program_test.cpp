@@ -1,6 +1,7 @@
 // The program as a user gets it: installed into a prefix, and run in a real window on an X
-// server of its own. Installed and moved, it shows Welcome and its page channel answers no
-// other process; every way its page cannot start or stay up ends in one line and exit 1.
+// server or a Wayland compositor of its own. Installed and moved, it shows Welcome and its page
+// channel answers no other process; every way its page cannot start or stay up ends in one line
+// and exit 1.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -16,10 +17,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/webkit/channel_address.h"
 #include "tests/support/child.h"
 #include "tests/support/scratch.h"
+#include "tests/support/wayland_support.h"
 #include "tests/support/window_support.h"
 
 #include <X11/Xlib.h>  // last: its macros clash with the headers above
@@ -47,15 +50,15 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
-    // A user's environment on the display, with folders of its own for each run.
-    std::map<std::string, std::string> userEnv(const testsupport::Xvfb& x, const std::string& run)
+    // A user's environment, with folders of its own for each run, on no display yet.
+    std::map<std::string, std::string> userEnv(const std::string& run)
     {
         const fs::path home = dir / run;
         for (const char* sub : {"config", "runtime", "tmp"}) {
             fs::create_directories(home / sub);
             fs::permissions(home / sub, fs::perms::owner_all);
         }
-        return {{"DISPLAY", x.display()},
+        return {{"DISPLAY", ""},
                 {"WAYLAND_DISPLAY", ""},
                 {"ENGINE_BACKEND", ""},
                 {"HOME", home.string()},
@@ -64,24 +67,87 @@ protected:
                 {"TMPDIR", (home / "tmp").string()}};
     }
 
+    std::map<std::string, std::string> userEnv(const testsupport::Xvfb& x, const std::string& run)
+    {
+        auto env = userEnv(run);
+        env["DISPLAY"] = x.display();
+        return env;
+    }
+
+    // A Wayland session: its runtime folder is the compositor's.
+    std::map<std::string, std::string> userEnv(const testsupport::Weston& compositor, const std::string& run)
+    {
+        auto env = userEnv(run);
+        env["WAYLAND_DISPLAY"] = compositor.socket();
+        env["GDK_BACKEND"] = "wayland";
+        env["XDG_RUNTIME_DIR"] = compositor.runtimeDir().string();
+        return env;
+    }
+
     // Waits until the display shows the Welcome page, or the program ends.
+    static bool welcomeShown(testsupport::Child& program, const std::function<bool()>& shows)
+    {
+        for (auto deadline = std::chrono::steady_clock::now() + 60s;
+             std::chrono::steady_clock::now() < deadline && !program.wait(0ms); std::this_thread::sleep_for(20ms))
+            if (shows())
+                return true;
+        return false;
+    }
+
     static bool welcomeShown(const testsupport::Xvfb& x, testsupport::Child& program)
     {
         Display* display = XOpenDisplay(x.display().c_str());
         if (!display)
             return false;
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // windows come and go
-        bool shown = false;
-        for (auto deadline = std::chrono::steady_clock::now() + 60s;
-             !shown && std::chrono::steady_clock::now() < deadline && !program.wait(0ms); ) {
+        const bool shown = welcomeShown(program, [display] {
             XSync(display, False);
-            shown = testsupport::windowShows(display, "H-SMILE-FRAME", primaryBlue);
-            std::this_thread::sleep_for(20ms);
-        }
+            return testsupport::windowShows(display, "H-SMILE-FRAME", primaryBlue);
+        });
         XCloseDisplay(display);
         return shown;
     }
+
+    static bool welcomeShown(const testsupport::Weston& compositor, testsupport::Child& program)
+    {
+        return welcomeShown(program, [&compositor] { return compositor.shows(primaryBlue); });
+    }
 };
+
+// Kills the program's first process whose command line has the name, as soon as one runs.
+bool killAsSoonAsItRuns(testsupport::Child& program, const std::string& name)
+{
+    for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+        for (const pid_t pid : testsupport::descendants(program.pid())) {
+            std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+            const std::string command((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            if (command.find(name) != std::string::npos)
+                return kill(pid, SIGKILL) == 0;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+// What the program said besides GTK's complaint of a compositor without a seat, as headless
+// weston is (a desktop has one), which each of its processes makes as GTK starts.
+std::string withoutSeatComplaints(const std::string& errors)
+{
+    std::istringstream lines(errors);
+    std::vector<std::string> kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed") == std::string::npos) {
+            kept.push_back(line);
+            continue;
+        }
+        if (!kept.empty() && kept.back().empty())
+            kept.pop_back();  // GLib's blank line before it
+    }
+    std::string text;
+    for (const std::string& line : kept)
+        text += line + "\n";
+    return text;
+}
 
 // The abstract names of the listening Unix sockets the process holds, as any process of the
 // machine reads them from /proc/net/unix.
@@ -179,19 +245,15 @@ TEST_F(Program, EveryWayThePageCannotStartOrStayUpEndsInOneLine)
     fs::copy_file(TAVRENA_DEMO_PROGRAM, silent / programIn);
     fs::copy_file(SILENT_EXTENSION, silent / extensionIn / "tavrena_webkit_extension.so");
 
-    const auto killWebProcessAtOnce = [](testsupport::Child& program, testsupport::Xvfb&) {
-        for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
-            for (const pid_t pid : testsupport::descendants(program.pid())) {
-                std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
-                const std::string command((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-                if (command.find("WebKitWebProcess") != std::string::npos) {
-                    kill(pid, SIGKILL);
-                    return;
-                }
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        ADD_FAILURE() << "no web process started";
+    // A web process and the network process die as they start; their launcher says the same.
+    const auto killAtOnce = [](const char* name) {
+        return [name](testsupport::Child& program, testsupport::Xvfb&) {
+            EXPECT_TRUE(killAsSoonAsItRuns(program, name)) << "no " << name << " started";
+        };
+    };
+    const auto killWebProcessOnceShown = [](testsupport::Child& program, testsupport::Xvfb& x) {
+        ASSERT_TRUE(welcomeShown(x, program)) << program.errors();
+        EXPECT_TRUE(killAsSoonAsItRuns(program, "WebKitWebProcess"));
     };
     const auto endTheDisplay = [](testsupport::Child& program, testsupport::Xvfb& x) {
         ASSERT_TRUE(welcomeShown(x, program)) << program.errors();
@@ -212,7 +274,11 @@ TEST_F(Program, EveryWayThePageCannotStartOrStayUpEndsInOneLine)
         {"an extension that cannot reach the program", silent / programIn,
          {{"TAVRENA_E2E_PORT", "9"}, {"TAVRENA_TIME_SCALE", "0.01"}}, {},
          "tavrena-installer: the page never reached the program"},
-        {"the web process killed at once", installed, {}, killWebProcessAtOnce,
+        {"the web process killed at once", installed, {}, killAtOnce("WebKitWebProcess"),
+         "tavrena-installer: a process of the web engine did not start"},
+        {"the network process killed at once", installed, {}, killAtOnce("WebKitNetworkProcess"),
+         "tavrena-installer: a process of the web engine did not start"},
+        {"the web process killed once Welcome shows", installed, {}, killWebProcessOnceShown,
          "tavrena-installer: the page's web process ended"},
         {"the X server ended under a renamed copy", renamed, {}, endTheDisplay,
          "tavrena-installer: the display closed"},
@@ -281,6 +347,55 @@ TEST_F(Program, TakesItsExtensionOnlyWhereNoOtherUserCanPutCode)
         EXPECT_EQ(program.wait(60s), 1) << program.errors();
         EXPECT_EQ(program.errors(), "tavrena-installer: will not load the page extension from " +
                                         (c.prefix / extensionIn).string() + ": " + c.unsafe + " " + c.why + "\n");
+    }
+}
+
+// Wayland, the default desktop of Debian: the program draws there natively. A window cannot
+// place itself there (the compositor places it, and the page's placing is ignored), and a
+// second start cannot bring the first window forward; neither is a failure.
+TEST_F(Program, OnWaylandShowsWelcomeAndASecondStartEndsWithOneLeavingTheFirstAsItIs)
+{
+    install(dir / "prefix");
+    const fs::path installed = dir / "prefix" / programIn;
+    testsupport::Weston compositor(dir / "session");
+    testsupport::Child first(installed, userEnv(compositor, "run"), dir / "first");
+    ASSERT_TRUE(welcomeShown(compositor, first)) << first.errors();
+
+    testsupport::Child second(installed, userEnv(compositor, "run"), dir / "second");
+    EXPECT_EQ(second.wait(60s), 1) << second.errors();
+    EXPECT_EQ(withoutSeatComplaints(second.errors()), "");
+    EXPECT_FALSE(first.wait(0ms)) << "the first must go on: " << first.errors();
+    EXPECT_TRUE(compositor.shows(primaryBlue));
+}
+
+TEST_F(Program, OnWaylandTheCompositorOrTheWebProcessEndingEndsInOneLine)
+{
+    install(dir / "prefix");
+    const fs::path installed = dir / "prefix" / programIn;
+    struct Case {
+        const char* name;
+        std::function<void(testsupport::Child&, testsupport::Weston&)> action;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"the compositor ended under the program", [](testsupport::Child&, testsupport::Weston& c) { c.end(); },
+         "tavrena-installer: the display closed"},
+        // The display is there: its check must not take the web process's end for its own.
+        {"the web process killed", [](testsupport::Child& program, testsupport::Weston&) {
+             EXPECT_TRUE(killAsSoonAsItRuns(program, "WebKitWebProcess"));
+         },
+         "tavrena-installer: the page's web process ended"},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::Weston compositor(dir / ("session" + std::to_string(++run)));
+        testsupport::Child program(installed, userEnv(compositor, "run" + std::to_string(run)),
+                                   dir / ("stderr" + std::to_string(run)));
+        ASSERT_TRUE(welcomeShown(compositor, program)) << program.errors();
+        c.action(program, compositor);
+        EXPECT_EQ(program.wait(60s), 1) << program.errors();
+        EXPECT_EQ(withoutSeatComplaints(program.errors()), c.line + "\n") << program.errors();
     }
 }
 

@@ -18,7 +18,8 @@ extern char** environ;
 namespace testsupport {
 
 Child::Child(const std::filesystem::path& program, const std::map<std::string, std::string>& env,
-             const std::filesystem::path& errors)
+             const std::filesystem::path& errors, const std::vector<std::string>& arguments,
+             const std::filesystem::path& folder)
     : errors_(errors)
 {
     std::vector<std::string> entries;
@@ -38,7 +39,11 @@ Child::Child(const std::filesystem::path& program, const std::map<std::string, s
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_ = spawnProgram({program.string()}, envp.data(), &files);
+    if (!folder.empty())
+        posix_spawn_file_actions_addchdir_np(&files, folder.c_str());
+    std::vector<std::string> command = {program.string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    pid_ = spawnProgram(command, envp.data(), &files);
     posix_spawn_file_actions_destroy(&files);
 }
 

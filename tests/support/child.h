@@ -12,11 +12,13 @@
 namespace testsupport {
 
 // A program started with changes to its environment (an empty value unsets a variable), its
-// stderr going to a file. Killed with the object if it still runs.
+// stderr going to a file; with arguments, in a folder when one is given. Killed with the object
+// if it still runs.
 class Child {
 public:
     Child(const std::filesystem::path& program, const std::map<std::string, std::string>& env,
-          const std::filesystem::path& errors);
+          const std::filesystem::path& errors, const std::vector<std::string>& arguments = {},
+          const std::filesystem::path& folder = {});
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
