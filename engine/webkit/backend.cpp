@@ -7,7 +7,6 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
-#include <vector>
 
 #include "engine/webkit/channel.h"
 #include "engine/webkit/extension_folder.h"

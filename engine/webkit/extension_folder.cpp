@@ -72,7 +72,7 @@ std::string engine::webkit::extensionFolder()
             why = folder.string() + " cannot be examined";
         if (!why)
             why = unsafe(module, 2, trusted);
-        if (!why)
+        if (!why && module.parent_path() != real)  // a link to a module elsewhere: its folder too
             why = unsafe(real, 1, trusted);
         if (why)
             throw std::runtime_error("will not load the page extension from " + folder.string() + ": " + *why);

@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
-#include <iterator>
 #include <set>
 #include <stdexcept>
 
@@ -82,6 +81,16 @@ void awaitRead(int fd)
             return;
         ::usleep(1000);
     }
+}
+
+// The descriptors a process has open now; none once it has gone.
+std::set<unsigned long> openDescriptors(pid_t pid)
+{
+    std::set<unsigned long> open;
+    std::error_code gone;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", gone))
+        open.insert(std::stoul(entry.path().filename().string()));
+    return open;
 }
 
 Outcome exchange(int fd, const std::vector<std::string>& proof, const std::string& request)
@@ -160,12 +169,7 @@ bool ChannelProcess::running() const
     return !ended_;
 }
 
-std::size_t ChannelProcess::descriptors() const
-{
-    std::error_code gone;
-    const std::filesystem::directory_iterator open("/proc/" + std::to_string(pid_) + "/fd", gone);
-    return gone ? 0 : static_cast<std::size_t>(std::distance(open, std::filesystem::directory_iterator()));
-}
+std::size_t ChannelProcess::descriptors() const { return openDescriptors(pid_).size(); }
 
 bool ChannelProcess::fillDescriptorTable(bool full) const
 {
@@ -175,10 +179,7 @@ bool ChannelProcess::fillDescriptorTable(bool full) const
     now.rlim_cur = limit_;
     if (full) {
         // Not below the lowest free one: poll(2) refuses more descriptors than the limit.
-        std::set<unsigned long> open;
-        std::error_code gone;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", gone))
-            open.insert(std::stoul(entry.path().filename().string()));
+        const std::set<unsigned long> open = openDescriptors(pid_);
         now.rlim_cur = 0;
         while (open.contains(now.rlim_cur))
             ++now.rlim_cur;
