@@ -182,7 +182,8 @@ void engine::failRun(std::string reason)
 namespace {
 
 std::mutex failureLock;  // a second failure waits until the first line is whole
-std::string programName;
+// Never destroyed: a thread of the web engine may fail while exit() destroys the rest.
+std::string& programName = *new std::string;
 bool failureSaid = false;
 
 }  // namespace

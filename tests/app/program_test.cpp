@@ -313,18 +313,67 @@ TEST_F(Program, TakesItsExtensionOnlyWhereNoOtherUserCanPutCode)
     };
     const fs::path open = dir / "anyone may write";
     const fs::path sticky = dir / "anyone may write, sticky";
+    const fs::path safe = dir / "only this user may write";
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms::all);
+    fs::create_directories(safe);
+    const std::string module = "tavrena_webkit_extension.so";
+    const std::string sibling = "zz_other.so";
+    // Moves what is at the path into the folder, and leaves a link to it in its place.
+    const auto moveAway = [](const fs::path& path, const fs::path& folder) {
+        fs::create_directories(folder);
+        fs::rename(path, folder / path.filename());
+        fs::create_symlink(folder / path.filename(), path);
+    };
+    const auto addSibling = [&](const fs::path& p, fs::perms mode) {
+        fs::copy_file(INERT_MODULE, p / extensionIn / sibling);
+        fs::permissions(p / extensionIn / sibling, mode);
+    };
+    const auto readable = static_cast<fs::perms>(0644);
     const Case cases[] = {
         {"the module owned by another user", dir / "owned", [&](const fs::path& p) {
-             ASSERT_EQ(::chown((p / extensionIn / "tavrena_webkit_extension.so").c_str(), nobody, nobody), 0);
-         }, (dir / "owned" / extensionIn / "tavrena_webkit_extension.so").string(), "is owned by another user", true},
+             ASSERT_EQ(::chown((p / extensionIn / module).c_str(), nobody, nobody), 0);
+         }, (dir / "owned" / extensionIn / module).string(), "is owned by another user", true},
+        {"the module writable by its group", dir / "group", [&](const fs::path& p) {
+             fs::permissions(p / extensionIn / module, fs::perms::group_write, fs::perm_options::add);
+         }, (dir / "group" / extensionIn / module).string(), "is writable by other users"},
         {"its folder writable by others", dir / "writable", [](const fs::path& p) {
              fs::permissions(p / extensionIn, fs::perms::others_write, fs::perm_options::add);
          }, (dir / "writable" / extensionIn).string(), "is writable by other users"},
-        {"a prefix in a folder anyone may write", open / "prefix", [&](const fs::path&) {
-             fs::permissions(open, fs::perms::all);
+        {"the module a link elsewhere, its folder writable by others", dir / "linked", [&](const fs::path& p) {
+             moveAway(p / extensionIn / module, safe / "linked");
+             fs::permissions(p / extensionIn, fs::perms::others_write, fs::perm_options::add);
+         }, (dir / "linked" / extensionIn).string(), "is writable by other users"},
+        {"the module a link into a folder anyone may write", dir / "module link", [&](const fs::path& p) {
+             moveAway(p / extensionIn / module, open / "module");
          }, open.string(), "is writable by other users"},
+        {"the folder a link into a folder anyone may write", dir / "folder link", [&](const fs::path& p) {
+             moveAway(p / extensionIn, open / "folder");
+         }, open.string(), "is writable by other users"},
+        {"the folder a link into a safe folder", dir / "safe folder link", [&](const fs::path& p) {
+             moveAway(p / extensionIn, safe / "folder");
+         }, "", ""},
+        {"a prefix in a folder anyone may write", open / "prefix", [&](const fs::path&) {},
+         open.string(), "is writable by other users"},
         {"a prefix in a sticky folder anyone may write", sticky / "prefix", [&](const fs::path&) {
              fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
+         }, "", ""},
+        // The web processes load every module of the folder.
+        {"another module writable by others", dir / "open sibling", [&](const fs::path& p) {
+             addSibling(p, static_cast<fs::perms>(0666));
+         }, (dir / "open sibling" / extensionIn / sibling).string(), "is writable by other users"},
+        {"another module owned by another user", dir / "foreign sibling", [&](const fs::path& p) {
+             addSibling(p, readable);
+             ASSERT_EQ(::chown((p / extensionIn / sibling).c_str(), nobody, nobody), 0);
+         }, (dir / "foreign sibling" / extensionIn / sibling).string(), "is owned by another user", true},
+        {"another module a link into a folder anyone may write", dir / "sibling link", [&](const fs::path& p) {
+             addSibling(p, readable);
+             moveAway(p / extensionIn / sibling, open / "sibling");
+         }, open.string(), "is writable by other users"},
+        {"another module, and a link to one in a safe folder", dir / "safe siblings", [&](const fs::path& p) {
+             addSibling(p, readable);
+             fs::copy_file(INERT_MODULE, safe / "inert.so");
+             fs::create_symlink(safe / "inert.so", p / extensionIn / "zz_linked.so");
          }, "", ""},
     };
     testsupport::Xvfb x;

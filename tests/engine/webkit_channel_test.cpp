@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,18 +94,23 @@ TEST(PageChannel, AnswersThePageThroughAFloodOfSilentPeers)
     EXPECT_TRUE(channel.running());
 }
 
-// accept4 fails while the table is full; the page's call waits, and is answered once
-// descriptors are back.
-TEST(PageChannel, AnswersThePageOnceDescriptorsAreBack)
+// accept4 fails while the table is full: the listener rests rather than spin on a connection
+// that it cannot take, and the page's call, meanwhile waiting, is answered once descriptors are
+// back.
+TEST(PageChannel, RestsWhileItsDescriptorsAreGoneAndAnswersThePageOnceTheyAreBack)
 {
     testsupport::ChannelProcess channel(CHANNEL_PROBE, 64);
     ASSERT_TRUE(channel.fillDescriptorTable(true));
-    std::thread restore([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the call meanwhile waits
-        channel.fillDescriptorTable(false);
+    std::future<testsupport::Outcome> call = std::async(std::launch::async, [&] {
+        return testsupport::askChannel(channel.name(), {channel.secret()}, "ping");
     });
-    EXPECT_EQ(testsupport::askChannel(channel.name(), {channel.secret()}, "ping"), answered);
-    restore.join();
+    // A spinning listener takes most of a processor for the whole second, one that rests next to
+    // nothing; a fifth of it leaves room for a busy machine.
+    const auto before = channel.processorTime();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(channel.processorTime() - before, std::chrono::milliseconds(200));
+    ASSERT_TRUE(channel.fillDescriptorTable(false));
+    EXPECT_EQ(call.get(), answered);
     EXPECT_TRUE(channel.running());
 }
 

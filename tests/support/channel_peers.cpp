@@ -15,7 +15,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "engine/webkit/channel_address.h"
@@ -170,6 +173,21 @@ bool ChannelProcess::running() const
 }
 
 std::size_t ChannelProcess::descriptors() const { return openDescriptors(pid_).size(); }
+
+std::chrono::milliseconds ChannelProcess::processorTime() const
+{
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    const std::string line(std::istreambuf_iterator<char>(stat), {});
+    // After the name, which may hold anything but ends at the last ')': utime and stime are
+    // the 12th and 13th fields.
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    std::string skip;
+    for (int i = 0; i < 11; ++i)
+        fields >> skip;
+    unsigned long long user = 0, system = 0;
+    fields >> user >> system;
+    return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
+}
 
 bool ChannelProcess::fillDescriptorTable(bool full) const
 {

@@ -4,6 +4,7 @@
 // objects, and with the process that started them.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ public:
     bool running() const;
     // How many descriptors it has open now.
     std::size_t descriptors() const;
+    // The processor time it has used so far, its own and the system's for it.
+    std::chrono::milliseconds processorTime() const;
     // Lowers its descriptor limit to its lowest free descriptor, so no new one fits (as when its
     // table is full; its open ones stay), or gives it back the limit it started with.
     bool fillDescriptorTable(bool full) const;
