@@ -5,14 +5,9 @@
 //   flood took to get in, and how long the page's call made a second into the flood took;
 // - its descriptor table full for 5 s while the page's call waits: the processor time meanwhile,
 //   and how long the call still took once descriptors were back.
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -24,23 +19,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr unsigned limit = 1024;
-
-// User and system time of a process so far, from /proc/<pid>/stat.
-double processorSeconds(pid_t pid)
-{
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::size_t name = stat.rfind(')');  // the command's name may hold spaces
-    if (name == std::string::npos)
-        return 0;
-    std::istringstream fields(stat.substr(name + 2));
-    std::string skipped;
-    for (int field = 3; field < 14; ++field)
-        fields >> skipped;
-    unsigned long user = 0, system = 0;
-    fields >> user >> system;
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -80,7 +58,7 @@ void flood()
 {
     constexpr unsigned peers = 1500;
     const testsupport::ChannelProcess channel(CHANNEL_PROBE, limit);
-    const double before = processorSeconds(channel.pid());
+    const auto before = channel.processorTime();
     const auto start = Clock::now();
     testsupport::Flood flood(channel.name(), peers);
     Call call(channel, 1s);
@@ -93,7 +71,7 @@ void flood()
         std::this_thread::sleep_for(10ms);
     }
     call.thread.join();
-    const double processor = processorSeconds(channel.pid()) - before;
+    const double processor = seconds(channel.processorTime() - before);
     std::printf("flood of %u silent peers, limit %u descriptors:\n", peers, limit);
     if (landed == Clock::time_point{})
         std::printf("  the flood had not all got in after %.1f s\n", seconds(Clock::now() - start));
@@ -112,10 +90,10 @@ void fullTable()
         std::printf("full descriptor table: cannot set the channel's limit\n");
         return;
     }
-    const double before = processorSeconds(channel.pid());
+    const auto before = channel.processorTime();
     Call call(channel, 0s);
     std::this_thread::sleep_for(5s);
-    const double processor = processorSeconds(channel.pid()) - before;
+    const double processor = seconds(channel.processorTime() - before);
     const auto back = Clock::now();
     channel.fillDescriptorTable(false);
     call.thread.join();

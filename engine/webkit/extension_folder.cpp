@@ -50,17 +50,18 @@ std::optional<std::string> unsafe(const fs::path& path, int strict, const std::v
 }
 
 // What the web processes would load through an entry of the folder, which has passed: the
-// entry itself, or what a link leads to, with the folders above it when they are others.
-std::optional<std::string> unsafeEntry(const fs::path& entry, const fs::path& folder,
+// entry itself, or what a link leads to with the folders above it. A link to another entry
+// leaves that entry to be checked in its turn.
+std::optional<std::string> unsafeEntry(const fs::directory_entry& entry, const fs::path& folder,
                                        const std::vector<uid_t>& trusted)
 {
     std::error_code error;
-    if (!fs::is_symlink(entry, error))
-        return unsafeItem(entry, true, trusted);
-    const fs::path target = fs::canonical(entry, error);
+    if (!entry.is_symlink(error))
+        return unsafeItem(entry.path(), true, trusted);
+    const fs::path target = fs::canonical(entry.path(), error);
     if (error)
-        return entry.string() + " cannot be examined";
-    return target.parent_path() == folder ? unsafeItem(target, true, trusted) : unsafe(target, 2, trusted);
+        return entry.path().string() + " cannot be examined";
+    return target.parent_path() == folder ? std::nullopt : unsafe(target, 2, trusted);
 }
 
 // The extension's folder as loaded (a path without links) and everything in it that the web
@@ -75,7 +76,7 @@ std::optional<std::string> unsafeFolder(const fs::path& folder, const fs::path& 
     for (auto it = fs::directory_iterator(folder, error); !why && !error && it != fs::directory_iterator();
          it.increment(error))
         if (it->path().filename() != extensionFile)
-            why = unsafeEntry(it->path(), folder, trusted);
+            why = unsafeEntry(*it, folder, trusted);
     if (!why && error)
         why = folder.string() + " cannot be examined";
     return why;

@@ -307,7 +307,7 @@ TEST_F(Program, TakesItsExtensionOnlyWhereNoOtherUserCanPutCode)
         const char* name;
         fs::path prefix;
         std::function<void(const fs::path& prefix)> change;
-        std::string unsafe;  // the path the program names; empty when it runs
+        fs::path unsafe;  // what the program names, in the prefix unless absolute; empty: it runs
         const char* why = "";
         bool needsAnotherOwner = false;
     };
@@ -333,43 +333,43 @@ TEST_F(Program, TakesItsExtensionOnlyWhereNoOtherUserCanPutCode)
     const Case cases[] = {
         {"the module owned by another user", dir / "owned", [&](const fs::path& p) {
              ASSERT_EQ(::chown((p / extensionIn / module).c_str(), nobody, nobody), 0);
-         }, (dir / "owned" / extensionIn / module).string(), "is owned by another user", true},
+         }, extensionIn / module, "is owned by another user", true},
         {"the module writable by its group", dir / "group", [&](const fs::path& p) {
              fs::permissions(p / extensionIn / module, fs::perms::group_write, fs::perm_options::add);
-         }, (dir / "group" / extensionIn / module).string(), "is writable by other users"},
+         }, extensionIn / module, "is writable by other users"},
         {"its folder writable by others", dir / "writable", [](const fs::path& p) {
              fs::permissions(p / extensionIn, fs::perms::others_write, fs::perm_options::add);
-         }, (dir / "writable" / extensionIn).string(), "is writable by other users"},
+         }, extensionIn, "is writable by other users"},
         {"the module a link elsewhere, its folder writable by others", dir / "linked", [&](const fs::path& p) {
              moveAway(p / extensionIn / module, safe / "linked");
              fs::permissions(p / extensionIn, fs::perms::others_write, fs::perm_options::add);
-         }, (dir / "linked" / extensionIn).string(), "is writable by other users"},
+         }, extensionIn, "is writable by other users"},
         {"the module a link into a folder anyone may write", dir / "module link", [&](const fs::path& p) {
              moveAway(p / extensionIn / module, open / "module");
-         }, open.string(), "is writable by other users"},
+         }, open, "is writable by other users"},
         {"the folder a link into a folder anyone may write", dir / "folder link", [&](const fs::path& p) {
              moveAway(p / extensionIn, open / "folder");
-         }, open.string(), "is writable by other users"},
+         }, open, "is writable by other users"},
         {"the folder a link into a safe folder", dir / "safe folder link", [&](const fs::path& p) {
              moveAway(p / extensionIn, safe / "folder");
          }, "", ""},
         {"a prefix in a folder anyone may write", open / "prefix", [&](const fs::path&) {},
-         open.string(), "is writable by other users"},
+         open, "is writable by other users"},
         {"a prefix in a sticky folder anyone may write", sticky / "prefix", [&](const fs::path&) {
              fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
          }, "", ""},
         // The web processes load every module of the folder.
         {"another module writable by others", dir / "open sibling", [&](const fs::path& p) {
              addSibling(p, static_cast<fs::perms>(0666));
-         }, (dir / "open sibling" / extensionIn / sibling).string(), "is writable by other users"},
+         }, extensionIn / sibling, "is writable by other users"},
         {"another module owned by another user", dir / "foreign sibling", [&](const fs::path& p) {
              addSibling(p, readable);
              ASSERT_EQ(::chown((p / extensionIn / sibling).c_str(), nobody, nobody), 0);
-         }, (dir / "foreign sibling" / extensionIn / sibling).string(), "is owned by another user", true},
+         }, extensionIn / sibling, "is owned by another user", true},
         {"another module a link into a folder anyone may write", dir / "sibling link", [&](const fs::path& p) {
              addSibling(p, readable);
              moveAway(p / extensionIn / sibling, open / "sibling");
-         }, open.string(), "is writable by other users"},
+         }, open, "is writable by other users"},
         {"another module, and a link to one in a safe folder", dir / "safe siblings", [&](const fs::path& p) {
              addSibling(p, readable);
              fs::copy_file(INERT_MODULE, safe / "inert.so");
@@ -395,7 +395,8 @@ TEST_F(Program, TakesItsExtensionOnlyWhereNoOtherUserCanPutCode)
         }
         EXPECT_EQ(program.wait(60s), 1) << program.errors();
         EXPECT_EQ(program.errors(), "tavrena-installer: will not load the page extension from " +
-                                        (c.prefix / extensionIn).string() + ": " + c.unsafe + " " + c.why + "\n");
+                                        (c.prefix / extensionIn).string() + ": " + (c.prefix / c.unsafe).string() +
+                                        " " + c.why + "\n");
     }
 }
 

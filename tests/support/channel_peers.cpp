@@ -176,11 +176,14 @@ std::size_t ChannelProcess::descriptors() const { return openDescriptors(pid_).s
 
 std::chrono::milliseconds ChannelProcess::processorTime() const
 {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    const std::string line(std::istreambuf_iterator<char>(stat), {});
-    // After the name, which may hold anything but ends at the last ')': utime and stime are
-    // the 12th and 13th fields.
-    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    std::ifstream file("/proc/" + std::to_string(pid_) + "/stat");
+    const std::string stat(std::istreambuf_iterator<char>(file), {});
+    // After the name, which may hold anything but ends at the last ')': the state, then utime
+    // and stime 11 fields on.
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos)
+        return {};
+    std::istringstream fields(stat.substr(name + 1));
     std::string skip;
     for (int i = 0; i < 11; ++i)
         fields >> skip;
