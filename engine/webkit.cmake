@@ -25,7 +25,7 @@ if(TAVRENA_WEBKIT)
   target_link_libraries(tavrena_webkit_extension PRIVATE PkgConfig::WEBKIT_EXTENSION)
 
   target_sources(tavrena_engine PRIVATE
-    webkit/backend.cpp webkit/extension_folder.cpp webkit/fatal_log.cpp webkit/channel.cpp webkit/bridge.cpp
+    webkit/backend.cpp webkit/extension_folder.cpp webkit/trusted_path.cpp webkit/fatal_log.cpp webkit/channel.cpp webkit/bridge.cpp
     webkit/wire.cpp webkit/page_function.cpp
     webkit/scheme.cpp webkit/window_ops.cpp webkit/x11_frames.cpp)
   tavrena_embed(tavrena_engine engine_page_api ${CMAKE_CURRENT_SOURCE_DIR}/webkit/page_api.js)

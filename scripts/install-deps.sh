@@ -7,7 +7,7 @@ packages=(
   libboost1.81-dev libboost-context1.81-dev libboost-coroutine1.81-dev libboost-json1.81-dev
   libssl-dev libfmt-dev liblzf-dev libgtest-dev libgmock-dev
   libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-  osslsigncode openssl curl
+  osslsigncode openssl curl acl
   xvfb xauth xdotool x11-utils imagemagick librsvg2-bin weston
   fontconfig fonts-liberation
   chromium

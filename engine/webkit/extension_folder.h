@@ -7,10 +7,10 @@
 namespace engine::webkit {
 
 // The folder, as a path without links. Throws std::runtime_error with the line to show when
-// there is no extension, or when the extension, any other entry of its folder, what a link there
-// leads to, or a folder above any of them is owned by a user other than root, this user and the
-// owner of the program's file, or is writable by others (a folder above may be, with the sticky
-// bit: then no other user can move what is in it).
+// there is no extension, or when anything on the way to the folder or to any entry of it (each
+// folder, each link of a chain, what the chain ends at) is owned by a user other than root, this
+// user and the owner of the program's file, or is writable by other users (a folder walked
+// through may be, with the sticky bit: then no other user can move what is in it).
 std::string extensionFolder();
 
 }  // namespace engine::webkit

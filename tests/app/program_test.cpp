@@ -298,25 +298,33 @@ TEST_F(Program, EveryWayThePageCannotStartOrStayUpEndsInOneLine)
 }
 
 // WebKit loads every module of the extension's folder into the process that holds the page
-// channel's secret: the program takes the folder only where no other user could have put code.
+// channel's secret, opening each by its path there and following its links afresh: the program
+// takes the folder only where no other user could have put code or could repoint a link on the way.
 TEST_F(Program, TakesItsExtensionOnlyWhereNoOtherUserCanPutCode)
 {
     install(dir / "prefix");
     const uid_t nobody = 65534;
+    const gid_t rootGroup = 0;        // holds no one but root
+    const gid_t sharedGroup = 65534;  // nogroup: the primary group of nobody and other system users
+    const gid_t emptyGroup = 42;      // shadow: no one's, which set-group programs write with
     struct Case {
         const char* name;
         fs::path prefix;
         std::function<void(const fs::path& prefix)> change;
         fs::path unsafe;  // what the program names, in the prefix unless absolute; empty: it runs
         const char* why = "";
-        bool needsAnotherOwner = false;
+        bool needsRoot = false;  // to give items to another user or group
     };
     const fs::path open = dir / "anyone may write";
     const fs::path sticky = dir / "anyone may write, sticky";
     const fs::path safe = dir / "only this user may write";
+    const fs::path theirs = dir / "another user's folder";
     fs::create_directories(open);
     fs::permissions(open, fs::perms::all);
+    fs::create_directories(sticky);
+    fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
     fs::create_directories(safe);
+    fs::create_directories(theirs);
     const std::string module = "tavrena_webkit_extension.so";
     const std::string sibling = "zz_other.so";
     // Moves what is at the path into the folder, and leaves a link to it in its place.
@@ -329,14 +337,35 @@ TEST_F(Program, TakesItsExtensionOnlyWhereNoOtherUserCanPutCode)
         fs::copy_file(INERT_MODULE, p / extensionIn / sibling);
         fs::permissions(p / extensionIn / sibling, mode);
     };
+    const auto giveAway = [&](const fs::path& path) {
+        ASSERT_EQ(::lchown(path.c_str(), nobody, nobody), 0) << path;
+    };
+    // A link at `hop` to the target, and an entry of the folder that is a link to `hop`.
+    const auto linkThrough = [](const fs::path& entry, const fs::path& hop, const fs::path& target) {
+        fs::create_symlink(target, hop);
+        fs::create_symlink(hop, entry);
+    };
+    // Everything from the folder down, links aside, in the group and writable by it: what a user
+    // with umask 002 makes.
+    const auto groupWritable = [](const fs::path& folder, gid_t group) {
+        const auto share = [group](const fs::path& item) {
+            ASSERT_EQ(::lchown(item.c_str(), static_cast<uid_t>(-1), group), 0) << item;
+            fs::permissions(item, fs::perms::group_write, fs::perm_options::add);
+        };
+        share(folder);
+        for (const auto& item : fs::recursive_directory_iterator(folder))
+            if (!item.is_symlink())
+                share(item.path());
+    };
     const auto readable = static_cast<fs::perms>(0644);
     const Case cases[] = {
         {"the module owned by another user", dir / "owned", [&](const fs::path& p) {
-             ASSERT_EQ(::chown((p / extensionIn / module).c_str(), nobody, nobody), 0);
+             giveAway(p / extensionIn / module);
          }, extensionIn / module, "is owned by another user", true},
-        {"the module writable by its group", dir / "group", [&](const fs::path& p) {
+        {"the module writable by a group that holds someone else", dir / "group", [&](const fs::path& p) {
+             ASSERT_EQ(::chown((p / extensionIn / module).c_str(), static_cast<uid_t>(-1), sharedGroup), 0);
              fs::permissions(p / extensionIn / module, fs::perms::group_write, fs::perm_options::add);
-         }, extensionIn / module, "is writable by other users"},
+         }, extensionIn / module, "is writable by other users", true},
         {"its folder writable by others", dir / "writable", [](const fs::path& p) {
              fs::permissions(p / extensionIn, fs::perms::others_write, fs::perm_options::add);
          }, extensionIn, "is writable by other users"},
@@ -355,16 +384,14 @@ TEST_F(Program, TakesItsExtensionOnlyWhereNoOtherUserCanPutCode)
          }, "", ""},
         {"a prefix in a folder anyone may write", open / "prefix", [&](const fs::path&) {},
          open, "is writable by other users"},
-        {"a prefix in a sticky folder anyone may write", sticky / "prefix", [&](const fs::path&) {
-             fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
-         }, "", ""},
+        {"a prefix in a sticky folder anyone may write", sticky / "prefix", [&](const fs::path&) {}, "", ""},
         // The web processes load every module of the folder.
         {"another module writable by others", dir / "open sibling", [&](const fs::path& p) {
              addSibling(p, static_cast<fs::perms>(0666));
          }, extensionIn / sibling, "is writable by other users"},
         {"another module owned by another user", dir / "foreign sibling", [&](const fs::path& p) {
              addSibling(p, readable);
-             ASSERT_EQ(::chown((p / extensionIn / sibling).c_str(), nobody, nobody), 0);
+             giveAway(p / extensionIn / sibling);
          }, extensionIn / sibling, "is owned by another user", true},
         {"another module a link into a folder anyone may write", dir / "sibling link", [&](const fs::path& p) {
              addSibling(p, readable);
@@ -375,12 +402,64 @@ TEST_F(Program, TakesItsExtensionOnlyWhereNoOtherUserCanPutCode)
              fs::copy_file(INERT_MODULE, safe / "inert.so");
              fs::create_symlink(safe / "inert.so", p / extensionIn / "zz_linked.so");
          }, "", ""},
+        // Every link on the way: whoever owns one, or its folder, could repoint it later.
+        {"a link entry owned by another user", dir / "foreign link", [&](const fs::path& p) {
+             fs::copy_file(INERT_MODULE, safe / "inert for a foreign link.so");
+             fs::create_symlink(safe / "inert for a foreign link.so", p / extensionIn / "zz_linked.so");
+             giveAway(p / extensionIn / "zz_linked.so");
+         }, extensionIn / "zz_linked.so", "is owned by another user", true},
+        {"an entry through another user's link in a sticky folder", dir / "sticky hop", [&](const fs::path& p) {
+             fs::copy_file(INERT_MODULE, safe / "inert past a sticky hop.so");
+             linkThrough(p / extensionIn / "zz_hop.so", sticky / "hop", safe / "inert past a sticky hop.so");
+             giveAway(sticky / "hop");
+         }, sticky / "hop", "is owned by another user", true},
+        {"an entry through a link in another user's folder", dir / "their hop", [&](const fs::path& p) {
+             fs::copy_file(INERT_MODULE, safe / "inert past their hop.so");
+             linkThrough(p / extensionIn / "zz_hop.so", theirs / "hop", safe / "inert past their hop.so");
+             giveAway(theirs);
+         }, theirs, "is owned by another user", true},
+        {"an entry through another user's link to another entry", dir / "hop home", [&](const fs::path& p) {
+             addSibling(p, readable);
+             linkThrough(p / extensionIn / "zz_hop.so", sticky / "hop home", p / extensionIn / sibling);
+             giveAway(sticky / "hop home");
+         }, sticky / "hop home", "is owned by another user", true},
+        {"the module through another user's link", dir / "module hop", [&](const fs::path& p) {
+             fs::create_directories(safe / "module hop");
+             fs::rename(p / extensionIn / module, safe / "module hop" / module);
+             linkThrough(p / extensionIn / module, sticky / "module hop", safe / "module hop" / module);
+             giveAway(sticky / "module hop");
+         }, sticky / "module hop", "is owned by another user", true},
+        {"a loop of links", dir / "loop", [&](const fs::path& p) {
+             fs::create_symlink("zz_loop.so", p / extensionIn / "zz_loop.so");
+         }, extensionIn / "zz_loop.so", "cannot be examined"},
+        {"a chain of trusted links, relative and absolute", dir / "chain", [&](const fs::path& p) {
+             fs::create_directories(safe / "chain");
+             fs::copy_file(INERT_MODULE, safe / "inert at the chain's end.so");
+             fs::create_symlink("../inert at the chain's end.so", safe / "chain" / "last");
+             fs::create_symlink(safe / "chain" / "last", p / extensionIn.parent_path() / "middle");
+             fs::create_symlink("../middle", p / extensionIn / "zz_chain.so");
+         }, "", ""},
+        // A user whose group is their own (umask 002) makes every item writable by it.
+        {"a prefix writable by a group that holds only its owner", dir / "umask 002" / "prefix",
+         [&](const fs::path& p) { groupWritable(p.parent_path(), rootGroup); }, "", "", true},
+        {"a prefix writable by a group that holds someone else", dir / "shared group" / "prefix",
+         [&](const fs::path& p) { groupWritable(p.parent_path(), sharedGroup); },
+         dir / "shared group", "is writable by other users", true},
+        {"a prefix writable by a group that holds no one", dir / "empty group" / "prefix",
+         [&](const fs::path& p) { groupWritable(p.parent_path(), emptyGroup); },
+         dir / "empty group", "is writable by other users", true},
+        {"a prefix of a private group where an ACL lets another user write", dir / "acl" / "prefix",
+         [&](const fs::path& p) {
+             groupWritable(p.parent_path(), rootGroup);
+             const std::string command = "setfacl -m u:nobody:rwx \"" + (p / extensionIn).string() + "\"";
+             ASSERT_EQ(std::system(command.c_str()), 0) << command;
+         }, extensionIn, "is writable by other users", true},
     };
     testsupport::Xvfb x;
     int run = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsAnotherOwner && ::geteuid() != 0) {
+        if (c.needsRoot && ::geteuid() != 0) {
             std::cout << "skipped without root: " << c.name << "\n";
             continue;
         }

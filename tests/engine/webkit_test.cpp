@@ -23,6 +23,7 @@
 #include "engine/webkit/webkit_backend.h"
 #include "engine/window.h"
 #include "tests/support/scratch.h"
+#include "tests/support/suite_setup.h"
 #include "tools/archive_writer.h"
 
 // Last: X11's macros would break the headers above.
@@ -159,21 +160,24 @@ protected:
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display)
             return;
-        static const testsupport::ScratchDir scratch;
-        const std::string base = scratch.path().string();
-        const auto deep = scratch.path() / std::string(base.size() < 119 ? 119 - base.size() : 8, 'd');
-        std::filesystem::create_directory(deep);
-        std::filesystem::permissions(deep, std::filesystem::perms::owner_all);
-        ASSERT_GE(deep.string().size(), 120u);
-        static const testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", deep.string());
-        static const testsupport::ScopedEnv tmp("TMPDIR", deep.string());
+        suite.run([] {
+            static const testsupport::ScratchDir scratch;
+            const std::string base = scratch.path().string();
+            const auto deep = scratch.path() / std::string(base.size() < 119 ? 119 - base.size() : 8, 'd');
+            std::filesystem::create_directory(deep);
+            std::filesystem::permissions(deep, std::filesystem::perms::owner_all);
+            testsupport::require(deep.string().size() >= 120u, "the runtime folder's path is short");
+            static const testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", deep.string());
+            static const testsupport::ScopedEnv tmp("TMPDIR", deep.string());
 
-        static const std::vector<std::uint8_t> archive = pageArchive();
-        ASSERT_TRUE(sciter::archive::instance().open(archive.data(), static_cast<UINT>(archive.size())));
-        SciterExec(SCITER_APP_INIT, 0, 0);
-        auto backend = engine::webkit::makeBackend();
-        ASSERT_NE(backend, nullptr);
-        engine::setBackend(std::move(backend));
+            static const std::vector<std::uint8_t> archive = pageArchive();
+            testsupport::require(sciter::archive::instance().open(archive.data(), static_cast<UINT>(archive.size())),
+                                 "the pages' archive does not open");
+            SciterExec(SCITER_APP_INIT, 0, 0);
+            auto backend = engine::webkit::makeBackend();  // throws the program's line
+            testsupport::require(backend != nullptr, "no WebKit backend");
+            engine::setBackend(std::move(backend));
+        });
     }
 
     void SetUp() override
@@ -181,6 +185,7 @@ protected:
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display)
             GTEST_SKIP() << "no X server";
+        suite.check();
     }
 
     // Loads the page into a new probe window and waits for the report named key.
@@ -219,6 +224,7 @@ protected:
     }
 
     HWINDOW hwnd = nullptr;
+    static inline testsupport::SuiteSetUp suite;
 };
 
 TEST_F(WebKitWindow, PageCallsItsWindowsObjectSynchronouslyAndIsCalledBackFromWorkers)

@@ -1,6 +1,7 @@
 #include "net/https.h"
 #include "platform/timebase.h"
 #include "tests/support/scratch.h"
+#include "tests/support/suite_setup.h"
 #include "tests/support/test_pki.h"
 #include "tests/support/tls_server.h"
 
@@ -10,11 +11,8 @@
 #include <boost/context/fixedsize_stack.hpp>
 #include <gtest/gtest.h>
 
-#include <thread>
-
-#include <thread>
-
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -38,8 +36,10 @@ class Https : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        dir = std::make_unique<testsupport::ScratchDir>();
-        pki = std::make_unique<testsupport::TestPki>(dir->path());
+        suite.run([] {
+            dir = std::make_unique<testsupport::ScratchDir>();
+            pki = std::make_unique<testsupport::TestPki>(dir->path());
+        });
     }
     static void TearDownTestSuite()
     {
@@ -49,6 +49,9 @@ protected:
 
     void SetUp() override
     {
+        suite.check();
+        if (HasFatalFailure())
+            return;
         testsupport::ScopedEnv env("SSL_CERT_FILE", pki->caBundle.string());
         client.set_options(asio::ssl::context::no_compression);
         loadRootCertificates(client);
@@ -105,6 +108,7 @@ protected:
         return out;
     }
 
+    static inline testsupport::SuiteSetUp suite;
     static inline std::unique_ptr<testsupport::ScratchDir> dir;
     static inline std::unique_ptr<testsupport::TestPki> pki;
     asio::ssl::context client{asio::ssl::context::tlsv12_client};
