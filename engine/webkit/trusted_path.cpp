@@ -97,11 +97,13 @@ bool engine::webkit::TrustedPaths::writableByOthers(const fs::path& path, const 
         return true;
     if (!(s.st_mode & S_IWGRP))
         return false;
+    if (const auto known = groupShared_.find(path); known != groupShared_.end())
+        return known->second;
     if (::lgetxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0)
-        return true;
+        return groupShared_[path] = true;
     if (errno != ENODATA && errno != ENOTSUP)
         refuse(path, "cannot be examined");
-    return !groupHoldsOnly(s.st_gid, s.st_uid);
+    return groupShared_[path] = !groupHoldsOnly(s.st_gid, s.st_uid);
 }
 
 // The owner is in the group, and no one else is: no other user has it as their primary group or

@@ -36,7 +36,9 @@ private:
     bool groupHoldsOnly(gid_t group, uid_t owner);
 
     std::vector<uid_t> owners_;
-    std::map<std::filesystem::path, struct stat> seen_;  // one check walks the same folders often
+    // One check walks the same folders often: each is looked at once.
+    std::map<std::filesystem::path, struct stat> seen_;
+    std::map<std::filesystem::path, bool> groupShared_;  // of the group-writable items met
     std::map<std::pair<gid_t, uid_t>, bool> privateGroups_;
 };
 

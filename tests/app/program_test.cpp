@@ -78,9 +78,9 @@ protected:
     std::map<std::string, std::string> userEnv(const testsupport::Weston& compositor, const std::string& run)
     {
         auto env = userEnv(run);
-        env["WAYLAND_DISPLAY"] = compositor.socket();
+        for (const auto& [name, value] : compositor.clientEnv())
+            env[name] = value;
         env["GDK_BACKEND"] = "wayland";
-        env["XDG_RUNTIME_DIR"] = compositor.runtimeDir().string();
         return env;
     }
 

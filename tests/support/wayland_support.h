@@ -19,17 +19,14 @@ public:
     Weston(const Weston&) = delete;
     Weston& operator=(const Weston&) = delete;
 
-    // For its clients' XDG_RUNTIME_DIR and WAYLAND_DISPLAY.
-    const std::filesystem::path& runtimeDir() const { return runtimeDir_; }
-    const std::string& socket() const { return socket_; }
+    // A client's XDG_RUNTIME_DIR and WAYLAND_DISPLAY, and no X display.
+    std::map<std::string, std::string> clientEnv() const;
     // Whether the screen shows the colour (0xRRGGBB) anywhere, in a picture taken now.
     bool shows(unsigned long rgb) const;
     // Ends the compositor now.
     void end();
 
 private:
-    std::map<std::string, std::string> clientEnv() const;
-
     std::filesystem::path runtimeDir_;
     std::string socket_ = "wayland-test";
     std::unique_ptr<Child> server_;
