@@ -5,6 +5,7 @@ if(TAVRENA_WEBKIT)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 x11 wayland-client)
   pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET GLOBAL webkit2gtk-web-extension-4.1)
   include(${CMAKE_SOURCE_DIR}/tools/embed.cmake)
+  include(${CMAKE_SOURCE_DIR}/tools/install_dirs.cmake)
 
   # Installed, the extension has a private folder of its own; the program finds it relative to
   # itself, so the prefix may move. The build tree has the same layout beside app/ (the program's
@@ -12,9 +13,7 @@ if(TAVRENA_WEBKIT)
   # name compiled in.
   include(GNUInstallDirs)
   set(TAVRENA_EXTENSION_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/tavrena-installer)
-  if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" OR IS_ABSOLUTE "${TAVRENA_EXTENSION_INSTALL_DIR}")
-    message(FATAL_ERROR "CMAKE_INSTALL_BINDIR and CMAKE_INSTALL_LIBDIR must be relative: the program finds its extension relative to itself")
-  endif()
+  tavrena_require_within_prefix(CMAKE_INSTALL_BINDIR CMAKE_INSTALL_LIBDIR)
   file(RELATIVE_PATH TAVRENA_WEBKIT_EXTENSION_RELATIVE
     /${CMAKE_INSTALL_BINDIR} /${TAVRENA_EXTENSION_INSTALL_DIR})
   set(TAVRENA_WEBKIT_EXTENSION_DIR ${CMAKE_BINARY_DIR}/${TAVRENA_EXTENSION_INSTALL_DIR})

@@ -1,9 +1,12 @@
 #include "engine/webkit/extension_folder.h"
 
+#include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
@@ -11,6 +14,8 @@
 #include "engine/webkit/trusted_path.h"
 
 namespace fs = std::filesystem;
+using engine::webkit::TrustedPaths;
+using engine::webkit::UntrustedPath;
 
 namespace {
 
@@ -21,16 +26,48 @@ bool inside(const fs::path& path, const fs::path& folder)
     return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
 }
 
+// What failed on the way to `asked`, named from `asked` when it lies elsewhere: the entry a
+// user sees in the folder, and where it leads.
+UntrustedPath onTheWayTo(const fs::path& asked, const UntrustedPath& unsafe)
+{
+    if (inside(asked, unsafe.item))
+        return unsafe;
+    return UntrustedPath(asked, "leads to " + unsafe.item.string() + ", which " + unsafe.why);
+}
+
+// Where `path` leads, once it passes, with the end's kind.
+template <typename Kind>
+fs::path resolveTo(const fs::path& path, int strict, TrustedPaths& paths, Kind&& kind)
+{
+    try {
+        const fs::path end = paths.resolve(path, strict);
+        kind(end, paths.look(end));
+        return end;
+    } catch (const UntrustedPath& unsafe) {
+        throw onTheWayTo(path, unsafe);
+    }
+}
+
 // The folder as a path without links, with everything in it that the web processes could load,
 // which is every module there, opened by its path in that folder.
-fs::path trustedFolder(const fs::path& folder, engine::webkit::TrustedPaths& paths)
+fs::path trustedFolder(const fs::path& folder, TrustedPaths& paths)
 {
-    const fs::path real = paths.resolve(folder, 1);
+    const fs::path real = resolveTo(folder, 1, paths, [](const fs::path&, const struct stat&) {});
     std::error_code error;
     for (auto it = fs::directory_iterator(real, error); !error && it != fs::directory_iterator(); it.increment(error))
-        paths.resolve(it->path(), 2);
+        resolveTo(it->path(), 2, paths, [](const fs::path& end, const struct stat& s) {
+            // Opening a FIFO or a device would hold the web process for good.
+            if (!S_ISREG(s.st_mode) && !S_ISDIR(s.st_mode))
+                throw UntrustedPath(end, "is not a file or a folder");
+        });
     if (error)
-        throw engine::webkit::UntrustedPath(real.string() + " cannot be examined");
+        throw UntrustedPath(real, engine::webkit::unexamined(error.value()));
+    resolveTo(real / extensionFile, 2, paths, [](const fs::path& end, const struct stat& s) {
+        if (!S_ISREG(s.st_mode))
+            throw UntrustedPath(end, "is not a file");
+        if (::faccessat(AT_FDCWD, end.c_str(), R_OK, AT_EACCESS) != 0)
+            throw UntrustedPath(end, errno == EACCES ? "cannot be read by this user" : engine::webkit::unexamined(errno));
+    });
     return real;
 }
 
@@ -52,17 +89,25 @@ std::string engine::webkit::extensionFolder()
 
     std::string looked;
     for (const auto& folder : folders) {
-        if (!fs::is_regular_file(folder / extensionFile, error)) {
+        // Only what is not there at all is looked for elsewhere; what is there but cannot be
+        // examined or followed is the check's to name.
+        struct stat entry;
+        if (::lstat((folder / extensionFile).c_str(), &entry) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
             looked += (looked.empty() ? " in " : " or ") + folder.string();
             continue;
         }
         // Handed on without links, so that what was checked is what is loaded.
         TrustedPaths paths({0, ::geteuid(), self.st_uid});
+        fs::path real;
         try {
-            return trustedFolder(folder, paths).string();
+            real = trustedFolder(folder, paths);
         } catch (const UntrustedPath& unsafe) {
             throw std::runtime_error("will not load the page extension from " + folder.string() + ": " + unsafe.what());
         }
+        if (!g_utf8_validate(real.c_str(), -1, nullptr))
+            throw std::runtime_error("cannot load the page extension from " + folder.string() + ": " + real.string() +
+                                     " is not UTF-8, which the web engine needs");
+        return real.string();
     }
     throw std::runtime_error("cannot find the page extension " + std::string(extensionFile) + looked);
 }

@@ -1,16 +1,17 @@
 #pragma once
 // Where the web processes load the page extension from. WebKit loads every module of that
-// folder into processes that hold the page channel's secret, so a folder is taken only where no
-// other user could have put code or could swap what is there.
+// folder, each opened by its path there, into processes that hold the page channel's secret, so
+// a folder is taken only where no other user could have put code or could swap what is there.
 #include <string>
 
 namespace engine::webkit {
 
-// The folder, as a path without links. Throws std::runtime_error with the line to show when
-// there is no extension, or when anything on the way to the folder or to any entry of it (each
-// folder, each link of a chain, what the chain ends at) is owned by a user other than root, this
-// user and the owner of the program's file, or is writable by other users (a folder walked
-// through may be, with the sticky bit: then no other user can move what is in it).
+// The folder, as a path without links. The folder and every entry of it must pass the rule of
+// TrustedPaths (trusted_path.h), owned by root, this user or the owner of the program's file,
+// with each entry and the folder that holds it strict; every entry must lead to a file or a
+// folder (anything else could hold a web process that opens it), the extension to a file that
+// this user can read; and the folder's path must be UTF-8, which the web engine needs. Throws
+// std::runtime_error with the line to show otherwise, or when there is no extension.
 std::string extensionFolder();
 
 }  // namespace engine::webkit

@@ -1,5 +1,6 @@
 #include "engine/webkit/trusted_path.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/xattr.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <string>
 
@@ -16,12 +18,19 @@ namespace {
 
 constexpr int maxLinks = 40;  // as the kernel follows
 
-[[noreturn]] void refuse(const fs::path& path, const char* why)
+[[noreturn]] void refuse(const fs::path& path, const std::string& why)
 {
-    throw engine::webkit::UntrustedPath(path.string() + " " + why);
+    throw engine::webkit::UntrustedPath(path, why);
 }
 
 }  // namespace
+
+// strerrordesc_np: the untranslated text, as the rest of the line is.
+std::string engine::webkit::unexamined(int error)
+{
+    const char* text = ::strerrordesc_np(error);
+    return "cannot be examined: " + (text ? std::string(text) : "error " + std::to_string(error));
+}
 
 fs::path engine::webkit::TrustedPaths::resolve(const fs::path& path, int strict)
 {
@@ -43,12 +52,12 @@ fs::path engine::webkit::TrustedPaths::resolve(const fs::path& path, int strict)
         if (S_ISLNK(s.st_mode)) {
             // Whoever owns a link may swap it (in a sticky folder too); its mode means nothing.
             if (++links > maxLinks)
-                refuse(path, "cannot be examined");
+                refuse(path, unexamined(ELOOP));
             check(next, false);
             std::error_code error;
             const fs::path target = fs::read_symlink(next, error);
             if (error)
-                refuse(next, "cannot be examined");
+                refuse(next, unexamined(error.value()));
             if (target.is_absolute())
                 at = "/";
             const fs::path more = target.relative_path();
@@ -56,7 +65,7 @@ fs::path engine::webkit::TrustedPaths::resolve(const fs::path& path, int strict)
             continue;
         }
         if (!S_ISDIR(s.st_mode) && !rest.empty())
-            refuse(next, "cannot be examined");
+            refuse(next, unexamined(ENOTDIR));
         check(next, false);
         at = next;
     }
@@ -72,7 +81,17 @@ const struct stat& engine::webkit::TrustedPaths::look(const fs::path& path)
         return known->second;
     struct stat s;
     if (::lstat(path.c_str(), &s) != 0)
-        refuse(path, "cannot be examined");
+        refuse(path, unexamined(errno));
+    if (S_ISDIR(s.st_mode)) {
+        // lstat leaves an automount point unmounted. Opened as a folder it is mounted, and what
+        // is seen is the folder that a later walk through it will meet.
+        const int folder = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = folder < 0 || ::fstat(folder, &s) != 0 ? errno : 0;
+        if (folder >= 0)
+            ::close(folder);
+        if (error)
+            refuse(path, unexamined(error));
+    }
     return seen_.emplace(path, s).first->second;
 }
 
@@ -102,7 +121,7 @@ bool engine::webkit::TrustedPaths::writableByOthers(const fs::path& path, const 
     if (::lgetxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0)
         return groupShared_[path] = true;
     if (errno != ENODATA && errno != ENOTSUP)
-        refuse(path, "cannot be examined");
+        refuse(path, unexamined(errno));
     return groupShared_[path] = !groupHoldsOnly(s.st_gid, s.st_uid);
 }
 

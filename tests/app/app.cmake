@@ -13,7 +13,7 @@ if(TAVRENA_WEBKIT)
   add_library(tavrena_inert_module MODULE inert_module.cpp)
   set_target_properties(tavrena_inert_module PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/inert-module)
 
-  tavrena_test(test_program SOURCES program_test.cpp LIBS tavrena_windowsupport LABELS e2e)
+  tavrena_test(test_program SOURCES program_test.cpp program_fixture.cpp program_trust_test.cpp LIBS tavrena_windowsupport LABELS e2e)
   target_compile_definitions(test_program PRIVATE
     TAVRENA_BUILD_DIR="${CMAKE_BINARY_DIR}" CMAKE_COMMAND="${CMAKE_COMMAND}"
     TAVRENA_INSTALL_BINDIR="${CMAKE_INSTALL_BINDIR}" TAVRENA_INSTALL_LIBDIR="${CMAKE_INSTALL_LIBDIR}"
