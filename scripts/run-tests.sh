@@ -6,5 +6,17 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "${1:-$top/build}"
-ctest --output-on-failure -j 4 -LE 'ui|e2e'
-ctest --output-on-failure -L 'ui|e2e'
+
+# CTest's summary names the tests that were skipped; this says why each did not run.
+why_skipped() {
+  awk '/^\[ RUN      \] / { test = $4 }
+       /: Skipped$/ { getline why; if (why ~ /^\[/) why = "(no reason given)"; lines = lines "\n  " test ": " why }
+       END { if (lines != "") print "Skipped, and why:" lines }' Testing/Temporary/LastTest.log
+}
+
+status=0
+ctest --output-on-failure -j 4 -LE 'ui|e2e' || status=$?
+why_skipped
+ctest --output-on-failure -L 'ui|e2e' || status=$?
+why_skipped
+exit "$status"

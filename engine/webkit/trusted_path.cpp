@@ -95,8 +95,7 @@ const struct stat& engine::webkit::TrustedPaths::look(const fs::path& path)
     return seen_.emplace(path, s).first->second;
 }
 
-// A strict item may not be writable by other users at all; a folder walked through may, when
-// it is sticky: then no other user can move what is in it.
+// The rule is stated whole in the header.
 void engine::webkit::TrustedPaths::check(const fs::path& path, bool strict)
 {
     const struct stat& s = look(path);
@@ -108,8 +107,6 @@ void engine::webkit::TrustedPaths::check(const fs::path& path, bool strict)
         refuse(path, "is writable by other users");
 }
 
-// Writable by its group is the owner's own when the group holds no one else, as a user's private
-// group does (umask 002). Not with an access ACL: then the group bits are only the ACL's mask.
 bool engine::webkit::TrustedPaths::writableByOthers(const fs::path& path, const struct stat& s)
 {
     if (s.st_mode & S_IWOTH)
@@ -125,8 +122,6 @@ bool engine::webkit::TrustedPaths::writableByOthers(const fs::path& path, const 
     return groupShared_[path] = !groupHoldsOnly(s.st_gid, s.st_uid);
 }
 
-// The owner is in the group, and no one else is: no other user has it as their primary group or
-// is listed in it. A group of no one is not taken: a set-group program may write with it.
 bool engine::webkit::TrustedPaths::groupHoldsOnly(gid_t gid, uid_t owner)
 {
     const auto key = std::pair(gid, owner);
