@@ -35,13 +35,31 @@ UntrustedPath onTheWayTo(const fs::path& asked, const UntrustedPath& unsafe)
     return UntrustedPath(asked, "leads to " + unsafe.item.string() + ", which " + unsafe.why);
 }
 
-// Where `path` leads, once it passes, with the end's kind.
-template <typename Kind>
-fs::path resolveTo(const fs::path& path, int strict, TrustedPaths& paths, Kind&& kind)
+// Checks of what an entry leads to, once the way there has passed.
+using Kind = void (*)(const fs::path& end, const struct stat& s);
+
+// Opening a FIFO or a device would hold the web process for good.
+void loadable(const fs::path& end, const struct stat& s)
+{
+    if (!S_ISREG(s.st_mode) && !S_ISDIR(s.st_mode))
+        throw UntrustedPath(end, "is not a file or a folder");
+}
+
+void readableModule(const fs::path& end, const struct stat& s)
+{
+    if (!S_ISREG(s.st_mode))
+        throw UntrustedPath(end, "is not a file");
+    if (::faccessat(AT_FDCWD, end.c_str(), R_OK, AT_EACCESS) != 0)
+        throw UntrustedPath(end, errno == EACCES ? "cannot be read by this user" : engine::webkit::unexamined(errno));
+}
+
+// Where `path` leads, once it and its end pass.
+fs::path resolveTo(const fs::path& path, int strict, TrustedPaths& paths, Kind kind = nullptr)
 {
     try {
         const fs::path end = paths.resolve(path, strict);
-        kind(end, paths.look(end));
+        if (kind)
+            kind(end, paths.look(end));
         return end;
     } catch (const UntrustedPath& unsafe) {
         throw onTheWayTo(path, unsafe);
@@ -52,22 +70,12 @@ fs::path resolveTo(const fs::path& path, int strict, TrustedPaths& paths, Kind&&
 // which is every module there, opened by its path in that folder.
 fs::path trustedFolder(const fs::path& folder, TrustedPaths& paths)
 {
-    const fs::path real = resolveTo(folder, 1, paths, [](const fs::path&, const struct stat&) {});
+    const fs::path real = resolveTo(folder, 1, paths);
     std::error_code error;
     for (auto it = fs::directory_iterator(real, error); !error && it != fs::directory_iterator(); it.increment(error))
-        resolveTo(it->path(), 2, paths, [](const fs::path& end, const struct stat& s) {
-            // Opening a FIFO or a device would hold the web process for good.
-            if (!S_ISREG(s.st_mode) && !S_ISDIR(s.st_mode))
-                throw UntrustedPath(end, "is not a file or a folder");
-        });
+        resolveTo(it->path(), 2, paths, it->path().filename() == extensionFile ? readableModule : loadable);
     if (error)
         throw UntrustedPath(real, engine::webkit::unexamined(error.value()));
-    resolveTo(real / extensionFile, 2, paths, [](const fs::path& end, const struct stat& s) {
-        if (!S_ISREG(s.st_mode))
-            throw UntrustedPath(end, "is not a file");
-        if (::faccessat(AT_FDCWD, end.c_str(), R_OK, AT_EACCESS) != 0)
-            throw UntrustedPath(end, errno == EACCES ? "cannot be read by this user" : engine::webkit::unexamined(errno));
-    });
     return real;
 }
 
